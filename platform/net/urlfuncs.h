@@ -1,0 +1,95 @@
+// URL functions of the Internet API: canonicalising and cracking URLs.
+//
+// InternetCanonicalizeUrlW, for the hierarchical schemes (http, https, ftp,
+// gopher, file): lower-cases the scheme and host, makes an empty path "/",
+// removes "." and ".." segments, and percent-escapes unsafe characters
+// (controls, blank, non-ASCII as UTF-8, and " < > \ ^ ` { | }) in the part
+// before the query; with ICU_BROWSER_MODE the query and fragment are copied
+// unchanged, otherwise only the fragment is. Other schemes are copied as
+// they are. A text without a scheme fails with ERROR_INTERNET_INVALID_URL.
+// *length is the buffer size in characters; on success it becomes the
+// length written (without the terminator); when the buffer is too small the
+// call fails with ERROR_INSUFFICIENT_BUFFER and *length is the size needed
+// (with the terminator).
+//
+// InternetCrackUrlW splits scheme://user:password@host:port/path?extra#frag.
+// A component with a null pointer and a non-zero length is answered with a
+// pointer into the URL and its length; one with a buffer is copied (its
+// length is the buffer size in characters, and becomes the text length;
+// ERROR_INSUFFICIENT_BUFFER when it does not fit). When the extra
+// information is not requested it stays part of the path. A missing port
+// gives the scheme's default port.
+#pragma once
+
+#include "kernel/types.h"
+
+typedef WORD INTERNET_PORT;
+typedef INTERNET_PORT* LPINTERNET_PORT;
+
+#define INTERNET_INVALID_PORT_NUMBER 0
+#define INTERNET_DEFAULT_FTP_PORT 21
+#define INTERNET_DEFAULT_GOPHER_PORT 70
+#define INTERNET_DEFAULT_HTTP_PORT 80
+#define INTERNET_DEFAULT_HTTPS_PORT 443
+#define INTERNET_DEFAULT_SOCKS_PORT 1080
+
+#define INTERNET_MAX_HOST_NAME_LENGTH 256
+#define INTERNET_MAX_USER_NAME_LENGTH 128
+#define INTERNET_MAX_PASSWORD_LENGTH 128
+#define INTERNET_MAX_PORT_NUMBER_LENGTH 5
+#define INTERNET_MAX_PORT_NUMBER_VALUE 65535
+#define INTERNET_MAX_PATH_LENGTH 2048
+#define INTERNET_MAX_SCHEME_LENGTH 32
+#define INTERNET_MAX_URL_LENGTH (INTERNET_MAX_SCHEME_LENGTH + sizeof("://") + INTERNET_MAX_PATH_LENGTH)
+
+enum INTERNET_SCHEME {
+  INTERNET_SCHEME_PARTIAL = -2,
+  INTERNET_SCHEME_UNKNOWN = -1,
+  INTERNET_SCHEME_DEFAULT = 0,
+  INTERNET_SCHEME_FTP,
+  INTERNET_SCHEME_GOPHER,
+  INTERNET_SCHEME_HTTP,
+  INTERNET_SCHEME_HTTPS,
+  INTERNET_SCHEME_FILE,
+  INTERNET_SCHEME_NEWS,
+  INTERNET_SCHEME_MAILTO,
+  INTERNET_SCHEME_SOCKS,
+  INTERNET_SCHEME_FIRST = INTERNET_SCHEME_FTP,
+  INTERNET_SCHEME_LAST = INTERNET_SCHEME_SOCKS
+};
+typedef INTERNET_SCHEME* LPINTERNET_SCHEME;
+
+struct URL_COMPONENTSW {
+  DWORD dwStructSize;
+  LPWSTR lpszScheme;
+  DWORD dwSchemeLength;
+  INTERNET_SCHEME nScheme;
+  LPWSTR lpszHostName;
+  DWORD dwHostNameLength;
+  INTERNET_PORT nPort;
+  LPWSTR lpszUserName;
+  DWORD dwUserNameLength;
+  LPWSTR lpszPassword;
+  DWORD dwPasswordLength;
+  LPWSTR lpszUrlPath;
+  DWORD dwUrlPathLength;
+  LPWSTR lpszExtraInfo;
+  DWORD dwExtraInfoLength;
+};
+typedef URL_COMPONENTSW* LPURL_COMPONENTSW;
+
+#define ICU_ESCAPE 0x80000000u
+#define ICU_USERNAME 0x40000000u
+#define ICU_NO_ENCODE 0x20000000u
+#define ICU_DECODE 0x10000000u
+#define ICU_NO_META 0x08000000u
+#define ICU_ENCODE_SPACES_ONLY 0x04000000u
+#define ICU_BROWSER_MODE 0x02000000u
+#define ICU_ENCODE_PERCENT 0x00001000u
+
+#define INTERNET_ERROR_BASE 12000
+#define ERROR_INTERNET_INVALID_URL (INTERNET_ERROR_BASE + 5)
+#define ERROR_INTERNET_UNRECOGNIZED_SCHEME (INTERNET_ERROR_BASE + 6)
+
+BOOL InternetCanonicalizeUrlW(LPCWSTR url, LPWSTR buffer, LPDWORD length, DWORD flags);
+BOOL InternetCrackUrlW(LPCWSTR url, DWORD urlLength, DWORD flags, LPURL_COMPONENTSW components);
