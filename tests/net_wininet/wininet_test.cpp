@@ -1,0 +1,221 @@
+// The one-URL Internet API against a real nginx on loopback: bodies of any
+// status, redirects, refused ports, the asynchronous status callback, bodies
+// cut short, proxies, and the error texts.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kernel/kernel.h"
+#include "net/wininet.h"
+#include "support/device_fixture.h"
+#include "support/http_server.h"
+
+namespace {
+
+std::string Pattern(size_t n) {
+  std::string s(n, 0);
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 1000) % 26);
+  return s;
+}
+
+class WinInetTest : public qtest::DeviceTest {
+ protected:
+  static void SetUpTestSuite() {
+    docroot_ = new std::string(qtest::MakeTempFolder("quillet-docroot"));
+    qtest::WriteHostFile(*docroot_ + "/small.txt", "hello quillet\n");
+    qtest::WriteHostFile(*docroot_ + "/large.bin", Pattern(300 * 1024));
+    nginx_ = new qtest::NginxServer;
+    ASSERT_TRUE(nginx_->Start(*docroot_));
+  }
+  static void TearDownTestSuite() {
+    delete nginx_;
+    std::error_code ec;
+    std::filesystem::remove_all(*docroot_, ec);
+    delete docroot_;
+  }
+  static std::u16string Url(const std::string& path) { return qk::FromUtf8(nginx_->Url(path)); }
+
+  // Reads a whole body through a blocking session.
+  static std::string ReadAll(HINTERNET request) {
+    std::string body;
+    char buffer[8192];
+    DWORD got = 0;
+    while (InternetReadFile(request, buffer, sizeof buffer, &got) && got > 0) body.append(buffer, got);
+    return body;
+  }
+  static DWORD Status(HINTERNET request) {
+    DWORD status = 0, length = sizeof status;
+    HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &length, nullptr);
+    return status;
+  }
+
+  static std::string* docroot_;
+  static qtest::NginxServer* nginx_;
+};
+std::string* WinInetTest::docroot_ = nullptr;
+qtest::NginxServer* WinInetTest::nginx_ = nullptr;
+
+TEST_F(WinInetTest, BlockingSessionReadsBodiesOfEveryStatusAndFollowsRedirects) {
+  HINTERNET session = InternetOpenW(u"Quillet Mobile", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+  ASSERT_NE(session, nullptr);
+  HINTERNET small = InternetOpenUrlW(session, Url("/small.txt").c_str(), nullptr, 0, 0, 0);
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(Status(small), 200u);
+  EXPECT_EQ(ReadAll(small), "hello quillet\n");
+  InternetCloseHandle(small);
+
+  HINTERNET large = InternetOpenUrlW(session, Url("/large.bin").c_str(), nullptr, 0, 0, 0);
+  ASSERT_NE(large, nullptr);
+  EXPECT_EQ(ReadAll(large), Pattern(300 * 1024));
+  InternetCloseHandle(large);
+
+  HINTERNET missing = InternetOpenUrlW(session, Url("/missing.xml").c_str(), nullptr, 0, 0, 0);
+  ASSERT_NE(missing, nullptr);
+  EXPECT_EQ(Status(missing), 404u);
+  EXPECT_EQ(ReadAll(missing), "not here: 404 page\n");
+  InternetCloseHandle(missing);
+
+  HINTERNET moved = InternetOpenUrlW(session, Url("/redirect").c_str(), nullptr, 0, 0, 0);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(Status(moved), 200u);
+  EXPECT_EQ(ReadAll(moved), "hello quillet\n");
+  InternetCloseHandle(moved);
+  EXPECT_TRUE(InternetCloseHandle(session));
+  EXPECT_FALSE(InternetCloseHandle(session));
+}
+
+TEST_F(WinInetTest, RefusedPortsAndBadUrlsFailWithTheirCodesAndTexts) {
+  HINTERNET session = InternetOpenW(u"Quillet Mobile", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+  int closedPort = qtest::FreeLoopbackPort();
+  std::u16string refused = qk::FromUtf8("http://127.0.0.1:" + std::to_string(closedPort) + "/x");
+  EXPECT_EQ(InternetOpenUrlW(session, refused.c_str(), nullptr, 0, 0, 0), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_CANNOT_CONNECT));
+  EXPECT_EQ(InternetOpenUrlW(session, u"ftp://127.0.0.1/x", nullptr, 0, 0, 0), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_UNRECOGNIZED_SCHEME));
+  EXPECT_EQ(InternetOpenUrlW(session, u"no url at all", nullptr, 0, 0, 0), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_INVALID_URL));
+  InternetCloseHandle(session);
+
+  WCHAR text[256];
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, InternetModuleHandle(),
+                           ERROR_INTERNET_CANNOT_CONNECT, 0, text, 256, nullptr);
+  EXPECT_EQ(std::u16string(text, n), u"A connection with the server could not be established\r\n");
+  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE, InternetModuleHandle(), 0x800C0008u, 0, text, 256, nullptr),
+            0u);
+  EXPECT_EQ(InternetOpenW(u"a", INTERNET_OPEN_TYPE_PROXY, nullptr, nullptr, 0), nullptr);
+}
+
+struct Recorded {
+  std::mutex lock;
+  std::condition_variable cv;
+  std::vector<DWORD> statuses;
+  std::vector<INTERNET_ASYNC_RESULT> results;
+  HINTERNET created = nullptr;
+  int completes = 0;
+};
+
+void RecordingCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD) {
+  auto* r = reinterpret_cast<Recorded*>(context);
+  std::lock_guard<std::mutex> g(r->lock);
+  r->statuses.push_back(status);
+  if (status == INTERNET_STATUS_HANDLE_CREATED) r->created = reinterpret_cast<HINTERNET>(static_cast<INTERNET_ASYNC_RESULT*>(info)->dwResult);
+  if (status == INTERNET_STATUS_REQUEST_COMPLETE) {
+    r->results.push_back(*static_cast<INTERNET_ASYNC_RESULT*>(info));
+    ++r->completes;
+  }
+  r->cv.notify_all();
+}
+
+bool WaitCompletes(Recorded& r, int n) {
+  std::unique_lock<std::mutex> lock(r.lock);
+  return r.cv.wait_for(lock, std::chrono::seconds(10), [&] { return r.completes >= n; });
+}
+
+TEST_F(WinInetTest, AsynchronousSessionReportsThroughTheCallback) {
+  HINTERNET session = InternetOpenW(u"Quillet Mobile", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, INTERNET_FLAG_ASYNC);
+  InternetSetStatusCallbackW(session, RecordingCallback);
+  Recorded rec;
+  EXPECT_EQ(InternetOpenUrlW(session, Url("/large.bin").c_str(), nullptr, 0, 0, reinterpret_cast<DWORD_PTR>(&rec)),
+            nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  ASSERT_TRUE(WaitCompletes(rec, 1));
+  ASSERT_NE(rec.created, nullptr);
+  EXPECT_EQ(rec.statuses.front(), static_cast<DWORD>(INTERNET_STATUS_HANDLE_CREATED));
+  EXPECT_EQ(rec.results[0].dwError, 0u);
+  HINTERNET request = rec.created;
+
+  std::string body;
+  std::vector<char> buffer(131073);
+  for (;;) {
+    INTERNET_BUFFERSA b{};
+    b.dwStructSize = sizeof b;
+    b.lpvBuffer = buffer.data();
+    b.dwBufferLength = 131072;
+    int before;
+    {
+      std::lock_guard<std::mutex> g(rec.lock);
+      before = rec.completes;
+    }
+    if (!InternetReadFileExA(request, &b, IRF_SYNC, reinterpret_cast<DWORD_PTR>(&rec))) {
+      ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+      ASSERT_TRUE(WaitCompletes(rec, before + 1));
+      EXPECT_EQ(rec.results.back().dwError, 0u);
+    }
+    ASSERT_LE(b.dwBufferLength, 131072u);
+    if (b.dwBufferLength == 0) break;
+    body.append(buffer.data(), b.dwBufferLength);
+  }
+  EXPECT_EQ(body, Pattern(300 * 1024));
+  InternetCloseHandle(request);
+  EXPECT_EQ(rec.statuses.back(), static_cast<DWORD>(INTERNET_STATUS_HANDLE_CLOSING));
+
+  // A refused port completes the request with its error.
+  Recorded failed;
+  std::u16string refused = qk::FromUtf8("http://127.0.0.1:" + std::to_string(qtest::FreeLoopbackPort()) + "/");
+  EXPECT_EQ(InternetOpenUrlW(session, refused.c_str(), nullptr, 0, 0, reinterpret_cast<DWORD_PTR>(&failed)), nullptr);
+  ASSERT_TRUE(WaitCompletes(failed, 1));
+  EXPECT_EQ(failed.results[0].dwError, static_cast<DWORD>(ERROR_INTERNET_CANNOT_CONNECT));
+  InternetCloseHandle(failed.created);
+  InternetCloseHandle(session);
+}
+
+TEST_F(WinInetTest, BodyCutShortIsAReadErrorAndProxiesCarryTheRequest) {
+  qtest::ScriptedHttpServer scripted;
+  ASSERT_TRUE(scripted.Start());
+  HINTERNET session = InternetOpenW(u"Quillet Mobile", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+  HINTERNET cut = InternetOpenUrlW(session, qk::FromUtf8(scripted.Url("/truncated")).c_str(), nullptr, 0, 0, 0);
+  ASSERT_NE(cut, nullptr);
+  std::string body;
+  char buffer[65536];
+  DWORD got = 0;
+  BOOL ok;
+  while ((ok = InternetReadFile(cut, buffer, sizeof buffer, &got)) && got > 0) body.append(buffer, got);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_CONNECTION_RESET));
+  EXPECT_EQ(body.size(), 100000u);
+  InternetCloseHandle(cut);
+  // Closing a request whose server stays silent ends at once.
+  HINTERNET silent = InternetOpenUrlW(session, qk::FromUtf8(scripted.Url("/silent")).c_str(), nullptr, 0, 0, 0);
+  ASSERT_NE(silent, nullptr);
+  EXPECT_TRUE(InternetCloseHandle(silent));
+  InternetCloseHandle(session);
+
+  qtest::TinyProxy proxy;
+  ASSERT_TRUE(proxy.Start());
+  std::u16string proxyText = qk::FromUtf8("127.0.0.1:" + std::to_string(proxy.port()));
+  HINTERNET proxied = InternetOpenW(u"Quillet Mobile", INTERNET_OPEN_TYPE_PROXY, proxyText.c_str(), nullptr, 0);
+  HINTERNET viaProxy = InternetOpenUrlW(proxied, Url("/small.txt?via-proxy").c_str(), nullptr, 0, 0, 0);
+  ASSERT_NE(viaProxy, nullptr);
+  EXPECT_EQ(ReadAll(viaProxy), "hello quillet\n");
+  InternetCloseHandle(viaProxy);
+  InternetCloseHandle(proxied);
+  std::string log = nginx_->AccessLog();
+  EXPECT_NE(log.find("tinyproxy"), std::string::npos) << log;
+  EXPECT_NE(log.find("/small.txt?via-proxy"), std::string::npos);
+}
+
+}  // namespace
