@@ -321,7 +321,7 @@ TEST_F(UrlPageTest, TouchFieldsAreEditedFromHttpAndRefusedInsertionsKeepThem) {
   EditRow(INPUT_ROW_SECOND, u"Fresh");
   TapRow(INPUT_ROW_SAVE);
   EXPECT_TRUE(Pump([&] { return boxes_.size() == 2; }));
-  EXPECT_EQ(boxes_.back(), "Error|The channel URL must begin with http:// or https://.|16");
+  EXPECT_EQ(boxes_.back(), "Error|The channel URL names no server.|16");
   EXPECT_EQ(page_->GetSecondField(), CString(u"Fresh"));
   EXPECT_EQ(ChannelsOnDisk(), std::vector<std::string>{"Others|Taken|http://127.0.0.1/t"});
   // The bar: Cancel goes back to the choice page, OK closes the wizard.
@@ -405,6 +405,85 @@ TEST_F(UrlPageTest, AFeedAlreadySubscribedIsLeftAsItIsAndThePageSaysSo) {
   EXPECT_EQ(ChannelsOnDisk(),
             (std::vector<std::string>{"Others|Taken|http://127.0.0.1/t", "Harbour|New one|http://127.0.0.1/new"}));
   qnet::RemoveTree(docroot);
+}
+
+// The editor starts from "http://" and a person types the whole address
+// after it: Save keeps the address as meant (its own scheme, not a second
+// "http://"), on both faces, and the title of the feed there is fetched
+// ("Quotes &amp; Co" shows "Quotes & Co"). An address that cannot be
+// fetched for what it is gets a box that says why, and no download starts.
+TEST_F(UrlPageTest, AnAddressTypedAfterTheStartingHttpIsKeptAsMeantAndAnUnfetchableOneIsNamed) {
+  const std::string docroot = qnet::MakeTempFolder("urlpage");
+  qtest::WriteHostFile(docroot + "/quotes.xml",
+                       "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Quotes &amp; Co</title>"
+                       "</channel></rss>\n");
+  qtest::NginxServer nginx;
+  QNET_REQUIRE_PEER(nginx.Start(docroot), "nginx");
+  const std::string url = nginx.Url("/quotes.xml");
+  Open(TRUE);
+  // Typed at the end of what the editor opens with.
+  auto typeAfterStart = [&](const std::u16string& text) {
+    TapRow(INPUT_ROW_FIRST);
+    Run({[=, this] {
+           HWND editor = GetActiveWindow();
+           if (!editor || editor == host_ || !GetDlgItem(editor, 1054)) return false;
+           SendDlgItemMessageW(editor, 1054, EM_SETSEL, 65535, 65535);
+           Type(text);
+           return true;
+         },
+         [] { return qk::shell::PressSoftKey(2), true; }});
+  };
+  typeAfterStart(u"HTTPS://secure.example/feed");
+  EXPECT_EQ(page_->GetFirstField(), CString(u"HTTPS://secure.example/feed"));
+  EditRow(INPUT_ROW_FIRST, u" ");  // emptied: the editor starts from "http://" again
+  typeAfterStart(qk::FromUtf8(url));
+  EXPECT_EQ(qk::ToUtf8(page_->GetFirstField().str()), url);
+  // A host with a port, or a user before the host, is no scheme.
+  EditRow(INPUT_ROW_FIRST, u"http://localhost:8080/feed");
+  EXPECT_EQ(page_->GetFirstField(), CString(u"http://localhost:8080/feed"));
+  EditRow(INPUT_ROW_FIRST, u"http://user:secret@127.0.0.1/feed");
+  EXPECT_EQ(page_->GetFirstField(), CString(u"http://user:secret@127.0.0.1/feed"));
+
+  EditRow(INPUT_ROW_FIRST, u" ");  // emptied: the editor starts from "http://" again
+  typeAfterStart(qk::FromUtf8(url));
+  TapRow(INPUT_ROW_THIRD);
+  EXPECT_TRUE(Pump([&] { return page_->GetSecondField() == CString(u"Quotes & Co"); }))
+      << qk::ToUtf8(page_->GetSecondField().str());
+  EXPECT_TRUE(boxes_.empty());
+
+  // Another scheme, and no server: the box names the fault at once.
+  const std::pair<const char16_t*, const char*> unfetchable[] = {
+      {u"ftp://127.0.0.1/quotes.xml", "Error|The channel URL must begin with http:// or https://.|16"},
+      {u"http:///quotes.xml", "Error|The channel URL names no server.|16"},
+      {u"https://", "Error|The channel URL names no server.|16"},
+  };
+  for (const auto& [address, box] : unfetchable) {
+    EditRow(INPUT_ROW_FIRST, address);
+    const size_t before = boxes_.size();
+    TapRow(INPUT_ROW_THIRD);
+    EXPECT_TRUE(Pump([&] { return boxes_.size() == before + 1; }));
+    EXPECT_EQ(boxes_.back(), box);
+    EXPECT_EQ(GetActiveWindow(), host_);  // no download box
+    EXPECT_EQ(page_->GetSecondField(), CString(u"Quotes & Co"));
+  }
+  // The server was asked once, for the one address that can be fetched.
+  ASSERT_NE(nginx.WaitForLogLine("/quotes.xml"), "");
+  const std::string log = nginx.AccessLog();
+  EXPECT_EQ(log.find("quotes.xml", log.find("quotes.xml") + 1), std::string::npos) << log;
+  qnet::RemoveTree(docroot);
+}
+
+TEST_F(UrlPageTest, KeyDeviceKeepsAWholeAddressTypedAfterTheStartingHttp) {
+  Open(FALSE);
+  HWND edit = page_->GetInlineEdit().GetSafeHwnd();
+  ASSERT_TRUE(Pump([&] { return GetFocus() == edit; }));
+  ASSERT_EQ(Text(edit), "http://");
+  Type(u"https://secure.example/feed");
+  qk::PumpMessages();
+  Key(VK_DOWN);
+  EXPECT_EQ(page_->GetFirstField(), CString(u"https://secure.example/feed"));
+  Key(VK_UP);
+  EXPECT_EQ(Text(edit), "https://secure.example/feed");
 }
 
 TEST_F(UrlPageTest, TheEditorIgnoresEnterMasksPasswordsAndCancels) {
