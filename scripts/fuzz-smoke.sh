@@ -17,7 +17,7 @@ cmake --preset fuzz >/dev/null || exit 1
 list=build/fuzz/fuzzers.txt
 # Only the targets and what they link, not the programs.
 mapfile -t targets < <(cut -d'|' -f1 "$list" | sed '/^$/d')
-cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]}" || exit 1
+cmake --build --preset fuzz -j "${QUILLET_JOBS:-$(nproc)}" --target "${targets[@]}" || exit 1
 
 scratch=$(mktemp -d /tmp/quillet-fuzz-smoke-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT

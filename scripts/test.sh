@@ -6,7 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-JOBS="$(nproc)"
+# QUILLET_JOBS limits how many compilers and tests run at once (default:
+# every core).
+JOBS="${QUILLET_JOBS:-$(nproc)}"
+export QUILLET_JOBS="$JOBS"
 
 cmake --preset debug >/dev/null
 cmake --preset asan >/dev/null
