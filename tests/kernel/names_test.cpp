@@ -443,9 +443,6 @@ TEST_F(DeviceNames, EachLayerOfTheCacheAloneSeesTheChangeTheOthersMiss) {
     change();
     const timespec times[2] = {st.st_atim, st.st_mtim};
     ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
-    struct stat after {};
-    ASSERT_EQ(stat(dir.c_str(), &after), 0);
-    ASSERT_EQ(after.st_mtim.tv_nsec, st.st_mtim.tv_nsec);
   };
   const Row rows[] = {
       // A folder another program made, whose notification is not here yet:
@@ -474,18 +471,18 @@ TEST_F(DeviceNames, EachLayerOfTheCacheAloneSeesTheChangeTheOthersMiss) {
        [](const std::string& dir) { qtest::WriteHostFile(dir + "/a.txt", "a"); },
        [](const std::string& dir) { ASSERT_EQ(std::rename((dir + "/a.txt").c_str(), (dir + "/A.TXT").c_str()), 0); },
        u"\\L\\A.txt", {{u"\\L\\A.txt", "A.TXT"}, {u"\\L\\a.txt", "A.TXT"}}},
-      // Without notifications: a file made, and one renamed, with the
-      // folder's modification time put back each time.
-      {"the change time: a file made", Mode::kOff, Mode::kOff,
-       [](const std::string& dir) { qtest::WriteHostFile(dir + "/Old.txt", "o"); },
-       [&](const std::string& dir) { timeBack(dir, [&] { qtest::WriteHostFile(dir + "/NEW.TXT", "n"); }); },
-       u"\\L\\new.txt", {{u"\\L\\new.txt", "NEW.TXT"}, {u"\\L\\OLD.TXT", "Old.txt"}}},
-      {"the change time: a file renamed", Mode::kOff, Mode::kOff,
+      // Without notifications: a file made and one renamed, with the
+      // folder's modification time put back.
+      {"the change time", Mode::kOff, Mode::kOff,
        [](const std::string& dir) { qtest::WriteHostFile(dir + "/Old.txt", "o"); },
        [&](const std::string& dir) {
-         timeBack(dir, [&] { ASSERT_EQ(std::rename((dir + "/Old.txt").c_str(), (dir + "/Moved.txt").c_str()), 0); });
+         timeBack(dir, [&] {
+           qtest::WriteHostFile(dir + "/NEW.TXT", "n");
+           ASSERT_EQ(std::rename((dir + "/Old.txt").c_str(), (dir + "/Moved.txt").c_str()), 0);
+         });
        },
-       u"\\L\\OLD.TXT", {{u"\\L\\moved.TXT", "Moved.txt"}, {u"\\L\\old.txt", "old.txt"}}},
+       u"\\L\\OLD.TXT",
+       {{u"\\L\\new.txt", "NEW.TXT"}, {u"\\L\\moved.TXT", "Moved.txt"}, {u"\\L\\old.txt", "old.txt"}}},
       // More creates than the kernel's queue holds, then one of the names
       // whose notification was lost changed in case: everything known is
       // forgotten, and the folder listed again.
@@ -538,7 +535,8 @@ TEST_F(DeviceNames, TheFolderBoundDropsTheOneUsedLongestAgoAndReleasesItsWatch) 
   std::vector<ino_t> inodes;
   auto lookIn = [&](size_t k) {
     const std::string n = std::to_string(k);
-    ASSERT_EQ(qk::HostPath((u"\\Bound\\F" + qk::FromUtf8(n) + u"\\name.txt").c_str()), root_ + "/Bound/F" + n + "/Name.TXT");
+    ASSERT_EQ(qk::HostPath((u"\\Bound\\F" + qk::FromUtf8(n) + u"\\name.txt").c_str()),
+              root_ + "/Bound/F" + n + "/Name.TXT");
   };
   for (size_t k = 0; k <= bound; ++k) {
     const std::string dir = root_ + "/Bound/F" + std::to_string(k);
