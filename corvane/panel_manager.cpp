@@ -14,7 +14,8 @@
 // Program name on the device: "PanelManager.exe"; its main window's class
 // is "QuilletPanelManager". Exit codes: 0 after a close, 1 when the device
 // root or the window cannot be made, 2 when the plug-in cannot be loaded or
-// lacks an export, 3 when the plug-in refuses the panel.
+// lacks an export, 3 when the plug-in refuses the panel, 4 when no panel is
+// listed (a fresh device): it then says where to list one.
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
@@ -171,6 +172,17 @@ int main(int argc, char** argv) {
 
   std::vector<std::u16string> args = qk::SplitCommandLine(GetCommandLineW());
   std::vector<std::u16string> names = PanelNames();
+  if (names.empty()) {
+    // The plug-in finds a panel's program in that list only: without one
+    // there is nothing to show.
+    std::fprintf(stderr,
+                 "PanelManager: no panel is listed. List one in the device's registry, %s/Registry/HKLM.reg, "
+                 "under [%s\\<any>] with \"Name\", \"Path\", \"Class\" and \"Process\" "
+                 "(see README.md)\n",
+                 root.c_str(), qk::ToUtf8(PANEL_REGISTRY_KEY).c_str());
+    FreeLibrary(g_plugin.module);
+    return 4;
+  }
   g_panelName = !args.empty() ? args[0] : names.empty() ? std::u16string() : names.front();
 
   qk::display::ConnectScreen();

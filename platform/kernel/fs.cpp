@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "kernel/handle.h"
+#include "kernel/name_cache_testing.h"
 #include "kernel/wstring.h"
 
 namespace stdfs = std::filesystem;
@@ -58,8 +59,11 @@ std::string DefaultRoot() {
 // holds no watch. So each use first checks that the path still leads to
 // the folder that was listed (the same device and inode). Where no watch
 // can be had (no notifications, or the kernel's watches used up), a
-// folder's names are good only while its modification time stays the same
-// and lies before the file system's current clock tick. At most
+// folder's names are good only while its modification time and its change
+// time stay the same and lie before the file system's current clock tick:
+// the modification time alone is not enough, as tar, rsync and cp -p put it
+// back after they wrote in the folder, but no program can set the change
+// time and every change of the folder moves it. At most
 // kMaxCachedFolders folders are known; the one used longest ago makes room.
 //
 // The cache only ever tells which other spelling of a name a folder holds:
@@ -69,9 +73,10 @@ struct FolderNames {
   dev_t dev = 0;
   ino_t ino = 0;
   timespec mtime{};
+  timespec ctime{};
   // Without a watch: false when the folder changed within the file
   // system's current clock tick (a second change in that tick would leave
-  // the same time), so the names are listed again at the next lookup.
+  // the same times), so the names are listed again at the next lookup.
   bool settled = false;
   // The folder's watch; -1 without one.
   int watch = -1;
@@ -110,6 +115,10 @@ unsigned long long g_uses = 0;
 // its parent's descriptor and must not take the parent's notifications.
 int g_notify = -1;
 bool g_forked = false;
+// Set by the tests alone: the notifications left in the kernel's queue, or
+// none asked for at all.
+bool g_notificationsHeld = false;
+bool g_notificationsOff = false;
 
 void ForgetAllFolders() {
   g_names.clear();
@@ -150,6 +159,7 @@ bool NotificationsReady() {
     if (g_notify >= 0) close(g_notify);
     g_notify = -1;
   }
+  if (g_notificationsOff) return false;
   if (g_notify == -1) {
     static bool registered = false;
     if (!registered) {
@@ -164,6 +174,7 @@ bool NotificationsReady() {
 
 // Applies the notifications that arrived since the last lookup.
 void ApplyNotifications() {
+  if (g_notificationsHeld) return;
   alignas(inotify_event) char buffer[16384];
   for (;;) {
     ssize_t n = read(g_notify, buffer, sizeof buffer);
@@ -200,6 +211,13 @@ bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_se
 bool Before(const timespec& a, const timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
+// Whether a time of the file system lies before its current clock tick. A
+// time in whole seconds may come from a file system that keeps no finer
+// times: its tick is then a whole second.
+bool BeforeTick(const timespec& t, timespec now) {
+  if (t.tv_nsec == 0) now.tv_sec -= 1;
+  return Before(t, now);
+}
 
 // Makes room for one more known folder: the one used longest ago goes.
 void MakeRoom() {
@@ -234,7 +252,8 @@ FolderNames* NamesOf(const std::string& dir, bool notified, bool fresh) {
     FolderNames& known = it->second;
     // A watched folder's names follow its changes; any other folder's hold
     // while its time has not moved.
-    if ((notified && known.watch >= 0) || (known.settled && SameTime(known.mtime, dirSt.st_mtim))) {
+    if ((notified && known.watch >= 0) ||
+        (known.settled && SameTime(known.mtime, dirSt.st_mtim) && SameTime(known.ctime, dirSt.st_ctim))) {
       known.used = ++g_uses;
       return &known;
     }
@@ -288,11 +307,8 @@ FolderNames* NamesOf(const std::string& dir, bool notified, bool fresh) {
   listed.dev = openSt.st_dev;
   listed.ino = openSt.st_ino;
   listed.mtime = openSt.st_mtim;
-  // A time in whole seconds may come from a file system that keeps no
-  // finer times: its tick is then a whole second.
-  timespec tick = now;
-  if (openSt.st_mtim.tv_nsec == 0) tick.tv_sec -= 1;
-  listed.settled = Before(openSt.st_mtim, tick);
+  listed.ctime = openSt.st_ctim;
+  listed.settled = BeforeTick(openSt.st_mtim, now) && BeforeTick(openSt.st_ctim, now);
   listed.used = ++g_uses;
   listed.names.clear();
   // The first entry in listing order comes first, as a plain scan finds it.
@@ -337,6 +353,20 @@ class NamesLookup {
 };
 
 std::string MatchEntry(const std::string& dir, const std::string& name) { return NamesLookup().Match(dir, name); }
+
+}  // namespace
+
+void SetNameNotificationsForTest(NameNotifications state) {
+  std::lock_guard<std::mutex> hold(g_namesLock);
+  // Off and on again start from nothing known; held keeps what is known.
+  if ((state == NameNotifications::kOff) != g_notificationsOff) ForgetAllFolders();
+  g_notificationsOff = state == NameNotifications::kOff;
+  g_notificationsHeld = state == NameNotifications::kHeldBack;
+}
+
+size_t NameCacheBoundForTest() { return kMaxCachedFolders; }
+
+namespace {
 
 DWORD ErrnoToError(int e, DWORD notFound = ERROR_FILE_NOT_FOUND) {
   switch (e) {

@@ -1,5 +1,6 @@
 #include "quillet/options/data_move.h"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -34,6 +35,24 @@ std::vector<CString> FilesOf(const CString& folder) {
 // Whether anything is at the device path (a file or a folder).
 bool Exists(const CString& path) { return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
 
+// The size of the file at the device path; 0 when there is none (or a
+// folder is there).
+long long FileSize(const CString& path) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = ::FindFirstFileW(path, &data);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  ::FindClose(find);
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return 0;
+  return static_cast<long long>((static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+}
+
+// One file to copy, and how much more room its copy takes than the file it
+// replaces (less than none when it is smaller).
+struct Copy {
+  CString from, to;
+  long long growth = 0;
+};
+
 }  // namespace
 
 BOOL MoveChannelData(LPCWSTR oldRoot, LPCWSTR newRoot, COpmlXML* list, const std::function<void()>& switchSettings) {
@@ -65,32 +84,39 @@ BOOL MoveChannelData(LPCWSTR oldRoot, LPCWSTR newRoot, COpmlXML* list, const std
   // 1. Copies. A file already at its target under another name (a link to
   // it) stays as it is; a file the target holds already is replaced.
   // Only the files this move made are removed when it fails.
-  const std::vector<CString> names = oneFolder ? std::vector<CString>() : FilesOf(oldData);
-  std::vector<CString> copied, made;
+  std::vector<Copy> copies;
+  for (const CString& name : oneFolder ? std::vector<CString>() : FilesOf(oldData)) {
+    const CString from = oldData + u"\\" + name, to = newData + u"\\" + name;
+    if (!qk::SameHostFile(from, to)) copies.push_back(Copy{from, to, 0});
+  }
+  const BOOL listMoves = FileAccess(oldList) && !qk::SameHostFile(oldList, newList);
+  if (listMoves) copies.push_back(Copy{oldList, newList, 0});
+  // The move needs room for what it adds net of the older copies it
+  // replaces: a move that cannot fit is refused before anything is written,
+  // so that the target keeps what it held. The copies that shrink their
+  // targets go first and the others by the room they take, so a move that
+  // fits in the end fits at every step.
+  long long needed = 0;
+  for (Copy& c : copies) needed += c.growth = FileSize(c.from) - FileSize(c.to);
+  // (Where the room cannot be told, the copies themselves find out.)
+  ULARGE_INTEGER room{};
   BOOL ok = TRUE;
-  auto copy = [&](const CString& from, const CString& to) {
-    const bool existed = Exists(to);
-    if (::CopyFileW(from, to, FALSE)) {
-      if (!existed) made.push_back(to);
-      return true;
+  if (needed > 0 && ::GetDiskFreeSpaceExW(newData, &room, nullptr, nullptr) &&
+      static_cast<unsigned long long>(needed) > room.QuadPart) {
+    WriteLog(u"MoveChannelData: the data does not fit in the new place");
+    ok = FALSE;
+  }
+  std::stable_sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) { return a.growth < b.growth; });
+  std::vector<CString> made;
+  for (size_t i = 0; ok && i < copies.size(); ++i) {
+    const bool existed = Exists(copies[i].to);
+    if (::CopyFileW(copies[i].from, copies[i].to, FALSE)) {
+      if (!existed) made.push_back(copies[i].to);
+      continue;
     }
     // A copy cut short (a full card) leaves part of a file behind.
-    if (!existed) ::DeleteFileW(to);
-    return false;
-  };
-  for (const CString& name : names) {
-    const CString from = oldData + u"\\" + name, to = newData + u"\\" + name;
-    if (qk::SameHostFile(from, to)) continue;
-    if (!copy(from, to)) {
-      WriteLog(CString(u"MoveChannelData: cannot copy ") + name);
-      ok = FALSE;
-      break;
-    }
-    copied.push_back(name);
-  }
-  const BOOL listMoves = ok && FileAccess(oldList) && !qk::SameHostFile(oldList, newList);
-  if (listMoves && !copy(oldList, newList)) {
-    WriteLog(u"MoveChannelData: cannot copy the channel list");
+    if (!existed) ::DeleteFileW(copies[i].to);
+    WriteLog(CString(u"MoveChannelData: cannot copy ") + copies[i].from);
     ok = FALSE;
   }
   if (!ok) {
@@ -106,7 +132,6 @@ BOOL MoveChannelData(LPCWSTR oldRoot, LPCWSTR newRoot, COpmlXML* list, const std
   if (hold.owns_lock()) hold.unlock();
 
   // 4. The old copies go.
-  for (const CString& name : copied) ::DeleteFileW(oldData + u"\\" + name);
-  if (listMoves) ::DeleteFileW(oldList);
+  for (const Copy& c : copies) ::DeleteFileW(c.from);
   return TRUE;
 }

@@ -26,9 +26,11 @@ class COpmlXML;
 // program folder rather than in oldRoot. switchSettings writes the settings
 // that make newRoot the storage root. Places are told apart by the folders
 // themselves, not by their names: when both names lead to one folder (a
-// link) no file is copied or deleted and only the settings switch. FALSE
-// when a file could not be copied (a full card) or the list not saved: then
-// the files this move made are removed (a copy cut short too; files that
-// were there before stay), the settings are not switched and nothing of the
-// old place changed.
+// link) no file is copied or deleted and only the settings switch. Files
+// the new place holds already (an older copy) are replaced, so the data
+// needs room there only net of them; the copies that free room go first.
+// FALSE when the data does not fit (then nothing is written), a file could
+// not be copied or the list not saved: then the files this move made are
+// removed (a copy cut short too; files that were there before stay), the
+// settings are not switched and nothing of the old place changed.
 BOOL MoveChannelData(LPCWSTR oldRoot, LPCWSTR newRoot, COpmlXML* list, const std::function<void()>& switchSettings);

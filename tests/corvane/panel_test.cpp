@@ -9,6 +9,9 @@
 // of the log, a process's end), never for a fixed time.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -261,6 +264,44 @@ TEST_F(PanelTest, StartsTheNamedProgramEmbedsItForwardsTheCodesAndClosesOnlyItAt
   EXPECT_EQ(impostorSeen_, "") << "the window of another program was touched";
   EXPECT_TRUE(IsWindow(impostor_));
   EXPECT_EQ(Log().find("Quillet"), std::string::npos);
+}
+
+// On a fresh device no panel is listed: the manager says so and where to
+// list one, and ends at once, whether or not a panel is named (the plug-in
+// would find no program for it).
+TEST_F(PanelTest, WithNoPanelListedItSaysWhereToListOneAndEnds) {
+  for (const char* named : {"", "Reader"}) {
+    SCOPED_TRACE(named);
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(err[1], 2);
+      close(err[0]);
+      setenv("QUILLET_DEVICE_ROOT", root_.c_str(), 1);
+      execl(PANEL_MANAGER_EXE, "panelmanager", *named ? named : nullptr, nullptr);
+      _exit(127);
+    }
+    close(err[1]);
+    // Read until the manager ends (its end closes the pipe), for 20 s at most.
+    std::string said;
+    char buffer[512];
+    pollfd end{err[0], POLLIN, 0};
+    ssize_t n = 1;
+    while (n > 0 && poll(&end, 1, 20000) == 1)
+      if ((n = read(err[0], buffer, sizeof buffer)) > 0) said.append(buffer, size_t(n));
+    close(err[0]);
+    if (n > 0) {
+      ADD_FAILURE() << "the manager did not end";
+      kill(pid, SIGKILL);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << status;
+    EXPECT_EQ(said, "PanelManager: no panel is listed. List one in the device's registry, " + root_ +
+                        "/Registry/HKLM.reg, under [Software\\HandsetMaker\\PanelManager\\Panels\\<any>] with "
+                        "\"Name\", \"Path\", \"Class\" and \"Process\" (see README.md)\n");
+  }
 }
 
 // A panel whose name is not in the registry, or whose entry lacks

@@ -519,6 +519,24 @@ TEST(BmpReader, EveryLayoutDecodesAndOtherHeadersAreRefused) {
   ASSERT_TRUE(DecodeGuarded(b, b.size(), &img));
   bmptest::Put32(b, 30, 3);
   EXPECT_FALSE(DecodeGuarded(b, b.size(), &img)) << "code 3 of the 64-byte header is a compression";
+  // 62 bytes of one 8-bit pixel whose row starts inside the palette, at 58:
+  // a palette of up to two colours lies within the file and the picture
+  // decodes; three colours, or 256 (a count of 0), reach past its end.
+  for (uint32_t used : {1u, 2u, 3u, 0u}) {
+    std::vector<uint8_t> p(62, 0);
+    p[0] = 'B';
+    p[1] = 'M';
+    bmptest::Put32(p, 2, 62);
+    bmptest::Put32(p, 10, 58);
+    bmptest::Put32(p, 14, 40);
+    bmptest::Put32(p, 18, 1);
+    bmptest::Put32(p, 22, 1);
+    bmptest::Put16(p, 26, 1);
+    bmptest::Put16(p, 28, 8);
+    bmptest::Put32(p, 46, used);
+    p[58] = 0xFF;  // the last colour of 256
+    EXPECT_EQ(DecodeGuarded(p, p.size(), &img), used == 1 || used == 2) << used << " colours";
+  }
   // Masks of all 32 bits scale without overflow: the whole word is the value.
   l.bpp = 32;
   l.headerSize = 40;
@@ -672,6 +690,23 @@ std::vector<uint8_t> GifWithSecondFrame(uint16_t w, uint16_t h) {
   return gif;
 }
 
+// A 3 x 1 GIF whose only frame, w x 1 at the left, is whole: every pixel
+// green.
+std::vector<uint8_t> GifFrameOfWidth(int w) {
+  std::vector<uint8_t> bytes;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&bytes, GifWrite, &error);
+  GifColorType colours[2] = {{255, 0, 0}, {0, 255, 0}};
+  ColorMapObject* map = GifMakeMapObject(2, colours);
+  EXPECT_EQ(EGifPutScreenDesc(gif, 3, 1, 1, 0, map), GIF_OK);
+  EXPECT_EQ(EGifPutImageDesc(gif, 0, 0, w, 1, false, nullptr), GIF_OK);
+  std::vector<GifPixelType> row(static_cast<size_t>(w), 1);
+  EXPECT_EQ(EGifPutLine(gif, row.data(), w), GIF_OK);
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  return bytes;
+}
+
 }  // namespace
 
 TEST(ImageLimits, HugeClaimsAreRefusedBeforeTheirPixelsAreMade) {
@@ -703,6 +738,7 @@ TEST(ImageLimits, HugeClaimsAreRefusedBeforeTheirPixelsAreMade) {
       {"gif screen 8192 x 8192", gifScreen},
       {"gif screen 16385 x 1", gifWide},
       {"gif frame 60000 x 60000", gifFrame},
+      {"gif frame 16385 x 1, whole", GifFrameOfWidth(16385)},
       {"bmp 8192 x 8192", bmp},
   };
   for (const auto& c : cases) {
@@ -736,6 +772,12 @@ TEST(ImageLimits, WholePicturesUpToTheBoundDecodeAndOnePastIsRefused) {
   EXPECT_NEAR(static_cast<int>(PixelRgb(img, 4095, 4095) >> 16), 200, 6);
   jpeg = MakeJpeg(4097, 4096);
   EXPECT_FALSE(qk::gdi::DecodeImage(jpeg.data(), jpeg.size(), &img));
+  // A GIF frame as wide as the bound lands in its screen (one wider is
+  // refused with the huge claims).
+  auto gif = GifFrameOfWidth(16384);
+  ASSERT_TRUE(qk::gdi::DecodeImage(gif.data(), gif.size(), &img));
+  EXPECT_EQ(img.width, 3);
+  EXPECT_EQ(PixelRgb(img, 2, 0), 0x00FF00u);
 }
 
 TEST(ImageLimits, GifFirstFrameDecodesWhateverFollowsIt) {

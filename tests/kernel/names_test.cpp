@@ -16,12 +16,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "kernel/kernel.h"
+#include "kernel/name_cache_testing.h"
 #include "kernel/wstring.h"
 #include "support/device_fixture.h"
 
@@ -326,17 +329,20 @@ long long ThreadCpuNs() {
   return t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
-// Waits until the file system's clock has passed the folder's last change,
-// so that its names may be kept without a watch.
+// Waits until the file system's clock has passed the folder's last change
+// (its modification or change time, whichever is later), so that its names
+// may be kept without a watch.
 void WaitUntilSettled(const std::string& dir) {
   struct stat st {};
   stat(dir.c_str(), &st);
+  const timespec last = std::max(st.st_mtim, st.st_ctim, [](const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+  });
   for (;;) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    if (now.tv_sec > st.st_mtim.tv_sec + 1 ||
-        (st.st_mtim.tv_nsec != 0 && (now.tv_sec > st.st_mtim.tv_sec ||
-                                     (now.tv_sec == st.st_mtim.tv_sec && now.tv_nsec > st.st_mtim.tv_nsec))))
+    if (now.tv_sec > last.tv_sec + 1 ||
+        (last.tv_nsec != 0 && (now.tv_sec > last.tv_sec || (now.tv_sec == last.tv_sec && now.tv_nsec > last.tv_nsec))))
       return;
     // The clock's next tick is the event waited for.
     timespec tick{0, 1000000};
@@ -404,6 +410,151 @@ TEST_F(DeviceNames, WithTheKernelsWatchesUsedUpNamesAreKeptByTheFoldersTimeAndAg
   if (result.rfind("skip: ", 0) == 0) GTEST_SKIP() << result;
   EXPECT_EQ(result, "");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Puts the cache's notifications back as the program has them when a test
+// ends, however it ends.
+struct NotificationsApplied {
+  ~NotificationsApplied() { qk::SetNameNotificationsForTest(qk::NameNotifications::kApplied); }
+};
+
+// Each layer of the name cache alone, one step past what the layers around
+// it catch: a change made between two lookups that only that layer can see.
+// Each row makes its folder L (a folder of the device root, never listed:
+// the root holds no watch), looks a name up in it, changes it, and asks.
+TEST_F(DeviceNames, EachLayerOfTheCacheAloneSeesTheChangeTheOthersMiss) {
+  using Mode = qk::NameNotifications;
+  NotificationsApplied restore;
+  long queueLimit = 16384;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queueLimit;
+  const int creates = int(std::max(20000L, queueLimit + 1000));
+  struct Row {
+    const char* layer;
+    Mode whileListed, whileChanged;
+    std::function<void(const std::string& dir)> before, change;
+    std::u16string first;  // looked up (and agreeing with the disk) before the change
+    std::vector<std::pair<std::u16string, std::string>> asked;  // after it, and the host path under L
+  };
+  // Without notifications the folder's times are all that tell a change: a
+  // change then puts the modification time back, as tar, rsync -t and cp -p do.
+  auto timeBack = [](const std::string& dir, const std::function<void()>& change) {
+    struct stat st {};
+    ASSERT_EQ(stat(dir.c_str(), &st), 0);
+    change();
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
+  };
+  const Row rows[] = {
+      // A folder another program made, whose notification is not here yet:
+      // its name spelt exactly is found on disk, so the names in it are too.
+      {"the exact name on disk", Mode::kApplied, Mode::kHeldBack, nullptr,
+       [](const std::string& dir) {
+         fs::create_directory(dir + "/New");
+         qtest::WriteHostFile(dir + "/New/File.txt", "f");
+       },
+       u"\\L\\x.TXT", {{u"\\L\\New\\file.TXT", "New/File.txt"}}},
+      // A link re-pointed in a folder that holds no watch (it was only ever
+      // reached by names spelt exactly): the folder listed under the link's
+      // path is no longer the one the path leads to.
+      {"the folder's inode", Mode::kApplied, Mode::kApplied,
+       [](const std::string& dir) {
+         fs::create_directory(dir + "/cardA");
+         fs::create_directory(dir + "/cardB");
+         qtest::WriteHostFile(dir + "/cardB/Other.TXT", "b");
+         ASSERT_EQ(symlink("cardA", (dir + "/Card").c_str()), 0);
+       },
+       [](const std::string& dir) { ASSERT_TRUE(RePoint(dir + "/Card", "cardB")); }, u"\\L\\Card\\other.txt",
+       {{u"\\L\\Card\\other.txt", "Card/Other.TXT"}}},
+      // A rename in case whose notification is not here yet: the spelling
+      // the names offer is gone from the disk, so the folder is listed again.
+      {"a spelling confirmed on disk", Mode::kApplied, Mode::kHeldBack,
+       [](const std::string& dir) { qtest::WriteHostFile(dir + "/a.txt", "a"); },
+       [](const std::string& dir) { ASSERT_EQ(std::rename((dir + "/a.txt").c_str(), (dir + "/A.TXT").c_str()), 0); },
+       u"\\L\\A.txt", {{u"\\L\\A.txt", "A.TXT"}, {u"\\L\\a.txt", "A.TXT"}}},
+      // Without notifications: a file made and one renamed, with the
+      // folder's modification time put back.
+      {"the change time", Mode::kOff, Mode::kOff,
+       [](const std::string& dir) { qtest::WriteHostFile(dir + "/Old.txt", "o"); },
+       [&](const std::string& dir) {
+         timeBack(dir, [&] {
+           qtest::WriteHostFile(dir + "/NEW.TXT", "n");
+           ASSERT_EQ(std::rename((dir + "/Old.txt").c_str(), (dir + "/Moved.txt").c_str()), 0);
+         });
+       },
+       u"\\L\\OLD.TXT",
+       {{u"\\L\\new.txt", "NEW.TXT"}, {u"\\L\\moved.TXT", "Moved.txt"}, {u"\\L\\old.txt", "old.txt"}}},
+      // More creates than the kernel's queue holds, then one of the names
+      // whose notification was lost changed in case: everything known is
+      // forgotten, and the folder listed again.
+      {"a queue overflow", Mode::kApplied, Mode::kApplied, nullptr,
+       [&](const std::string& dir) {
+         for (int i = 0; i < creates; ++i) close(creat((dir + "/f" + std::to_string(i)).c_str(), 0644));
+         const std::string last = dir + "/f" + std::to_string(creates - 1);
+         ASSERT_EQ(std::rename(last.c_str(), (dir + "/F" + std::to_string(creates - 1)).c_str()), 0);
+       },
+       u"\\L\\Name.txt", {{u"\\L\\f" + qk::FromUtf8(std::to_string(creates - 1)), "F" + std::to_string(creates - 1)}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.layer);
+    fs::remove_all(root_ + "/L");
+    const std::string dir = root_ + "/L";
+    fs::create_directory(dir);
+    if (row.before) row.before(dir);
+    qk::SetNameNotificationsForTest(row.whileListed);
+    WaitUntilSettled(dir);
+    ASSERT_EQ(Disagreement(root_, row.first), "");
+    qk::SetNameNotificationsForTest(row.whileChanged);
+    row.change(dir);
+    for (const auto& [asked, want] : row.asked) EXPECT_EQ(qk::HostPath(asked.c_str()), dir + "/" + want);
+    qk::SetNameNotificationsForTest(Mode::kApplied);
+  }
+}
+
+// The inodes of the folders this process watches, from the notification
+// descriptor's record.
+std::set<ino_t> WatchedFolders() {
+  std::set<ino_t> watched;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(fd.path(), ec).string() != "anon_inode:inotify") continue;
+    std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
+    for (std::string line; std::getline(info, line);) {
+      const size_t at = line.find(" ino:");
+      if (line.rfind("inotify wd:", 0) == 0 && at != std::string::npos)
+        watched.insert(ino_t(std::stoull(line.substr(at + 5), nullptr, 16)));
+    }
+  }
+  return watched;
+}
+
+// One folder more than the cache keeps: the one used longest ago is
+// dropped and its watch released; the one used again just before stays.
+TEST_F(DeviceNames, TheFolderBoundDropsTheOneUsedLongestAgoAndReleasesItsWatch) {
+  NotificationsApplied restore;
+  const size_t bound = qk::NameCacheBoundForTest();
+  std::vector<ino_t> inodes;
+  auto lookIn = [&](size_t k) {
+    const std::string n = std::to_string(k);
+    ASSERT_EQ(qk::HostPath((u"\\Bound\\F" + qk::FromUtf8(n) + u"\\name.txt").c_str()),
+              root_ + "/Bound/F" + n + "/Name.TXT");
+  };
+  for (size_t k = 0; k <= bound; ++k) {
+    const std::string dir = root_ + "/Bound/F" + std::to_string(k);
+    fs::create_directories(dir);
+    qtest::WriteHostFile(dir + "/Name.TXT", "x");
+    struct stat st {};
+    ASSERT_EQ(stat(dir.c_str(), &st), 0);
+    inodes.push_back(st.st_ino);
+  }
+  // The cache filled with the first bound folders (all older ones dropped),
+  // the first used again, then one more.
+  for (size_t k = 0; k < bound; ++k) lookIn(k);
+  lookIn(0);
+  lookIn(bound);
+  const std::set<ino_t> watched = WatchedFolders();
+  EXPECT_EQ(watched.size(), bound);
+  EXPECT_EQ(watched.count(inodes[1]), 0u) << "the folder used longest ago keeps its watch";
+  for (size_t k : {size_t(0), size_t(2), bound - 1, bound}) EXPECT_EQ(watched.count(inodes[k]), 1u) << k;
 }
 
 }  // namespace

@@ -615,29 +615,67 @@ TEST_F(DataMoveTest, TwoCardsWhoseNamesDifferOnlyInCaseAreTwoPlaces) {
   EXPECT_EQ(FilesIn(lower).size(), 0u);
 }
 
-// A card with room for only part of the data: the move is refused and
-// says so, the data stays on the device and in use, and the card holds
-// what it held before: no copies, no file cut short, no new folders.
-TEST_F(DataMoveTest, ACardTooFullRefusesTheMoveAndKeepsNothingOfIt) {
-  // 64 MB, of which a picture takes all but 512 KB; the data is 800 KB.
-  WriteDeviceFile(u"\\DeviceProfile.txt", "card=Small Card,64\n");
-  fs::create_directories(Host(u"\\Small Card"));
-  {
-    std::ofstream photo(Host(u"\\Small Card") + "/Photo.raw", std::ios::binary);
-  }
-  fs::resize_file(Host(u"\\Small Card") + "/Photo.raw", 64ull * 1024 * 1024 - 512 * 1024);
-  const auto card = TreeOf(Host(u"\\Small Card"));
-  MakeData(kDeviceData);
-  OpenList(std::u16string(kDeviceData) + u"\\Channels.opml");
+// A card of 64 MB filled by a picture up to some room, with or without an
+// older copy of the data (other sizes, and a list of its own) that the move
+// replaces: the move needs room only net of that copy. With one byte less
+// than that it is refused and says so, the data stays on the device and in
+// use, no setting is written, and the card holds what it held before, the
+// older copy unchanged: no copies, no file cut short, no new folders. With
+// just the room it needs the data moves whole, although the copies that
+// come first in the folder grow their files past the room.
+TEST_F(DataMoveTest, ACardTakesTheDataOnlyWhenItFitsNetOfTheOlderCopyItReplaces) {
+  const std::u16string cardData = u"\\Small Card\\Program Files\\Quillet\\ChannelData";
+  const std::pair<const char*, size_t> older[] = {{"Ch100.bin", 100 * 1024},
+                                                   {"Ch100~.xml", 100 * 1024},
+                                                   {"Ch101-1.htm", 450 * 1024},
+                                                   {"Ch101.bin", 100 * 1024},
+                                                   {"Channels.opml", 40}};
+  for (const bool olderCopy : {false, true}) {
+    for (const long long beyond : {-1LL, 0LL}) {
+      SCOPED_TRACE(std::string(olderCopy ? "an older copy, " : "no older copy, ") + std::to_string(beyond));
+      fs::remove_all(Host(u"\\Small Card"));
+      fs::remove_all(Host(kDeviceData));
+      list_.reset();
+      boxes_.clear();
+      qtest::SetSettingString(u"UseStorageCard", nullptr);
+      ResetCachedPaths();
+      WriteDeviceFile(u"\\DeviceProfile.txt", "card=Small Card,64\n");
+      fs::create_directories(Host(u"\\Small Card"));
+      long long needed = 0;
+      for (const auto& [name, size] : older) {
+        if (olderCopy) WriteDeviceFile((cardData + u"\\" + qk::FromUtf8(name)).c_str(), std::string(size, 'o'));
+        if (olderCopy) needed -= static_cast<long long>(size);
+      }
+      const auto olderFiles = FilesIn(cardData);
+      MakeData(kDeviceData);
+      for (const auto& [name, digest] : expected_) needed += std::stoll(digest.substr(0, digest.find(':')));
+      {
+        std::ofstream photo(Host(u"\\Small Card") + "/Photo.raw", std::ios::binary);
+      }
+      fs::resize_file(Host(u"\\Small Card") + "/Photo.raw",
+                      64ull * 1024 * 1024 - (olderCopy ? 750 * 1024 + 40 : 0) - static_cast<size_t>(needed + beyond));
+      const auto card = TreeOf(Host(u"\\Small Card"));
+      OpenList(std::u16string(kDeviceData) + u"\\Channels.opml");
 
-  EXPECT_FALSE(Choose(true, u"Small Card"));
-  EXPECT_EQ(boxes_, "Quillet: The data could not be moved. It stays where it was.\n");
-  EXPECT_EQ(SettingDword(u"UseStorageCard", 9), 9u) << "a setting was written";
-  EXPECT_EQ(FilesIn(kDeviceData), expected_);
-  EXPECT_EQ(TreeOf(Host(u"\\Small Card")), card) << "the card was left changed";
-  // The list still saves on the device.
-  ASSERT_TRUE(list_->SetChannelAttribute(u"http://127.0.0.1/1", u"newItemCount", u"0"));
-  EXPECT_EQ(FreshOfOne(std::u16string(kDeviceData) + u"\\Channels.opml"), "0");
+      if (beyond < 0) {
+        EXPECT_FALSE(Choose(true, u"Small Card"));
+        EXPECT_EQ(boxes_, "Quillet: The data could not be moved. It stays where it was.\n");
+        EXPECT_EQ(SettingDword(u"UseStorageCard", 9), 9u) << "a setting was written";
+        EXPECT_EQ(FilesIn(kDeviceData), expected_);
+        EXPECT_EQ(TreeOf(Host(u"\\Small Card")), card) << "the card was left changed";
+        EXPECT_EQ(FilesIn(cardData), olderFiles) << "the older copy was changed";
+        // The list still saves on the device.
+        ASSERT_TRUE(list_->SetChannelAttribute(u"http://127.0.0.1/1", u"newItemCount", u"0"));
+        EXPECT_EQ(FreshOfOne(std::u16string(kDeviceData) + u"\\Channels.opml"), "0");
+      } else {
+        EXPECT_TRUE(Choose(true, u"Small Card")) << boxes_;
+        EXPECT_EQ(boxes_, "");
+        EXPECT_EQ(Root(), "Small Card");
+        EXPECT_EQ(FilesIn(cardData), expected_);
+        EXPECT_EQ(FilesIn(kDeviceData).size(), 0u);
+      }
+    }
+  }
 }
 
 // A file where a folder of the data on the card should be (its "Program
