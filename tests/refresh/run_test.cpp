@@ -559,6 +559,8 @@ TEST_F(RunTest, AFeedAddressThatAnswersWithAPageGetsTheErrorItemAndKeepsItsOldFe
   EXPECT_EQ(Records(2).size(), 2u);
   EXPECT_EQ(DataFile("Ch002.xml"), oldFeed);
   EXPECT_FALSE(DataFileExists("Ch003.xml"));
+  // What came instead of a feed does not stay in the channel folder.
+  for (int n : {2, 3}) EXPECT_FALSE(DataFileExists(Name("Ch%03d~.xml", n))) << n;
 
   // Once the address serves the feed again, the error item goes.
   Serve("/login/c2.xml", Rss2("Back", Url("/site2/"), "", {{"Back", Url("/site2/1"), "b", ""}}));
