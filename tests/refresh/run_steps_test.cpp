@@ -331,5 +331,24 @@ TEST_F(RunStepsTest, EveryItemWithAPictureGetsItsThumbnailAndEachPictureIsFetche
   }
 }
 
+// An item link holding "|" (the separator of the image jobs' fields): the
+// item is stored once over two refreshes, its picture gives it its
+// thumbnail, and its full-text page comes from its own address.
+TEST_F(RunStepsTest, AnItemLinkHoldingABarKeepsItsThumbnailAndPage) {
+  Serve("/bar/a|b.html", ArticlePage("<p>The story of a|b.</p>"));
+  Serve("/bar/p.png", Png(100, 80, 5));
+  Serve("/feeds/bar.xml", Rss2("Bar", Url("/bar/"), "",
+                               {{"Bar", Url("/bar/a|b.html"), "<p><img src=\"" + Url("/bar/p.png") + "\"></p>", ""}}));
+  WriteDeviceFile(DataPath("Ch001.tpl"), kExtractionScript);
+  LoadChannels({{1, "News", "Bar", Url("/feeds/bar.xml")}});
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(RefreshAndWait(60000));
+    std::vector<CItemRecord> records = Records(1);
+    ASSERT_EQ(records.size(), 1u) << round;
+    EXPECT_EQ(records[0].type, DWORD(ITEM_TYPE_THUMBNAIL | ITEM_TYPE_PAGE)) << round;
+    EXPECT_EQ(DataFile(U(records[0].pageName)), "<p>The story of a|b.</p>") << round;
+  }
+}
+
 }  // namespace
 }  // namespace rtest
