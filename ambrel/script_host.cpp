@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "ambrel/text_file.h"
+#include "common/file_replace.h"
 #include "common/log.h"
 #include "common/settings.h"
 #include "common/url_download.h"
@@ -81,21 +82,6 @@ std::string FinalHostPath(const std::string& path) {
     done = std::move(next);
   }
   return done.empty() ? std::string("/") : done;
-}
-
-// Creates or truncates a device file and writes the bytes; a link in the
-// file's place is not followed.
-bool WriteFileNoFollow(const CString& devicePath, const std::string& bytes) {
-  int fd = ::open(qk::HostPath(devicePath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  return done == bytes.size();
 }
 
 // The text as the article file carries it: UTF-8, with U+FFFD for a
@@ -245,7 +231,11 @@ void CCodeObject::SetArticleBody(const CString& body) {
   }
   if (FileAccess(m_strOutputPath)) DeleteFileW(m_strOutputPath);
   if (body.IsEmpty() || article.IsEmpty()) return;
-  WriteFileNoFollow(article, ArticleBytes(body.str()));
+  // The article is written whole or not at all (a link in its place is
+  // replaced, not followed): a page cut short by a full disk would be taken
+  // for the whole article.
+  if (!ReplaceFileContents(article, ArticleBytes(body.str())))
+    WriteLog(u"SetArticleBody: the article file could not be written.");
 }
 
 CString CCodeObject::GetArticleUrl(const CString&) { return m_tree.GetArticleUrl(); }

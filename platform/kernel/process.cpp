@@ -449,10 +449,12 @@ void ExitProcess(UINT code) {
   }
   std::string path = qk::ExitFilePath(::getpid());
   std::string tmp = path + ".tmp";
+  // Renamed into place only when written whole: a waiter that finds no file
+  // takes the process's own exit status instead of a number cut short.
   if (FILE* f = std::fopen(tmp.c_str(), "w")) {
-    std::fprintf(f, "%u\n", code);
-    std::fclose(f);
-    std::rename(tmp.c_str(), path.c_str());
+    bool ok = std::fprintf(f, "%u\n", code) > 0;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) std::remove(tmp.c_str());
   }
   std::fflush(nullptr);
   ::_exit(static_cast<int>(code & 0xFF));

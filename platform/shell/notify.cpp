@@ -83,10 +83,12 @@ class TimeNotifications {
     for (const auto& [id, armed] : armed_)
       text += std::to_string(armed.dueUtcMs) + " " + qk::ToUtf8(armed.eventName) + "\n";
     std::string tmp = path + ".tmp";
+    // Renamed into place only when written whole: a list cut short would
+    // drop the notifications after the cut.
     if (FILE* f = std::fopen(tmp.c_str(), "w")) {
-      std::fputs(text.c_str(), f);
-      std::fclose(f);
-      std::rename(tmp.c_str(), path.c_str());
+      bool ok = std::fputs(text.c_str(), f) >= 0;
+      ok = std::fclose(f) == 0 && ok;
+      if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) std::remove(tmp.c_str());
     }
   }
 

@@ -569,13 +569,23 @@ void BusWindowsChanged() {
     return;
   // Written whole and renamed, so readers never see half a list.
   std::string tmp = BusFolder(root) + "/." + std::to_string(::getpid()) + ".tmp";
+  bool whole = false;
   {
     std::ofstream out(tmp, std::ios::trunc);
     out << text.str();
+    out.close();
+    whole = !out.fail();
+  }
+  std::error_code ec;
+  if (!whole) {
+    // A list cut short (a full disk) is not put in place: the last whole
+    // one stays, and the next call writes it again.
+    std::filesystem::remove(tmp, ec);
+    writtenText.clear();
+    return;
   }
   struct stat made{};
   const bool known = ::stat(tmp.c_str(), &made) == 0;
-  std::error_code ec;
   std::filesystem::rename(tmp, list, ec);
   writtenPath = list;
   writtenText = ec || !known ? std::string() : text.str();

@@ -677,15 +677,8 @@ bool CRssXML::LocaliseImages(const TiXmlElement* element, CString& content, cons
     std::u16string local;
     auto known = m_refToLocal.find(ref);
     auto mine = itemRefs.find(ref);
-    if (known != m_refToLocal.end()) {
-      local = known->second;
-    } else if (mine != itemRefs.end()) {
-      local = mine->second;
-    } else {
-      local = NewImageName(ext).str();
-      m_localNames.insert(local);
-      itemRefs.emplace(ref, local);
-      // The job names the address to fetch: the value as HTML means it.
+    // The job names the address to fetch: the value as HTML means it.
+    auto addJob = [&](const std::u16string& localName) {
       CString address(found.ref);
       ReplaceHTMLEntities(address);
       // A relative address is fetched from where the content stands: its
@@ -695,7 +688,21 @@ bool CRssXML::LocaliseImages(const TiXmlElement* element, CString& content, cons
       CString lowerRef(address);
       lowerRef.MakeLower();
       if (lowerRef.Find(RSS_AD_DOMAIN) < 0)
-        itemImages.AddTail(pageName + u"|" + JobField(address) + u"|" + CString(local));
+        itemImages.AddTail(pageName + u"|" + JobField(address) + u"|" + CString(localName));
+    };
+    if (mine != itemRefs.end()) {
+      local = mine->second;
+    } else if (known != m_refToLocal.end()) {
+      // A picture an earlier item of the feed shows too: one local copy,
+      // and a job of this item's own, which makes its thumbnail from it.
+      local = known->second;
+      itemRefs.emplace(ref, local);
+      addJob(local);
+    } else {
+      local = NewImageName(ext).str();
+      m_localNames.insert(local);
+      itemRefs.emplace(ref, local);
+      addJob(local);
     }
     // Only the value itself is replaced, and only where it stands whole.
     out.append(text, copied, size_t(found.start) - copied);

@@ -2,6 +2,7 @@
 // states, delete, change of category, export of the channel list, delete
 // all data, properties and About. They reach the channel-list window from
 // the frame's menu, the channel context menu and the menu pages.
+#include <cstdio>
 #include <vector>
 
 #include "common/file_finder.h"
@@ -175,10 +176,14 @@ void CChannelListWnd::OnExport() {
   const BOOL saved = !m_dialog.GetSafeHwnd() || !m_dialog.m_pOpml || m_dialog.m_pOpml->SavePending();
   CString source = ChannelListFile();
   if (!FileAccess(source)) return;
-  const BOOL existed = ::GetFileAttributesW(file) != INVALID_FILE_ATTRIBUTES;
-  if (!saved || !::CopyFileW(source, file, FALSE)) {
-    // A copy cut short (a full card) is no list: it goes.
-    if (saved && !existed) ::DeleteFileW(file);
+  // The copy is made under a temporary name and renamed over the file: a
+  // copy cut short (a full card) is no list, and an earlier export of the
+  // name stays as it was.
+  const CString temp = CString(file) + u".tmp~";
+  const BOOL copied = saved && ::CopyFileW(source, temp, FALSE) &&
+                      std::rename(qk::HostPath(temp).c_str(), qk::HostPath(file).c_str()) == 0;
+  if (!copied) {
+    ::DeleteFileW(temp);
     CString text = Localized(u"The channel list could not be exported to:");
     text += u"\n";
     text += file;

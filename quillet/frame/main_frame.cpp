@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "common/connection.h"
+#include "common/file_replace.h"
 #include "common/localize.h"
 #include "common/log.h"
 #include "common/settings.h"
@@ -188,11 +189,10 @@ void CMainFrame::WriteArticleText(LPCWSTR text, LPCWSTR path) {
   int dot = target.ReverseFind(u'.');
   if (dot >= 0 && target.Mid(dot).CompareNoCase(u".sft") == 0) target = target.Left(dot) + u".htm";
   else if (dot < 0 || target.Mid(dot).CompareNoCase(u".htm") != 0) return;
-  FILE* file = _wfopen(target, u"wt");
-  if (!file) return;
+  // Written whole or not at all: a page cut short would pass for the article.
   CStringA bytes(text);
-  fprintf(file, "%s", bytes.GetString());
-  fclose(file);
+  if (!ReplaceFileContents(target, std::string(bytes.GetString())))
+    WriteLog(u"The article text could not be written.");
 }
 
 LRESULT CMainFrame::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

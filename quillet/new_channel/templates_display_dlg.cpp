@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/file_finder.h"
+#include "common/file_replace.h"
 #include "common/localize.h"
 #include "common/log.h"
 #include "common/settings.h"
@@ -278,11 +279,14 @@ void CTemplatesDisplayDlg::OnOK() {
       if (length > 0)
         WideCharToMultiByte(CP_ACP, 0, script, script.GetLength(), bytes.data(), length, nullptr, nullptr);
     }
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) continue;
-    DWORD written = 0;
-    if (!bytes.empty()) WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
+    // The script is written whole or not at all. A channel whose script
+    // could not be written is refreshed without one: a script cut short, or
+    // one left by an earlier channel of the number, would cut the wrong
+    // article.
+    if (!ReplaceFileContents(path, bytes)) {
+      ::DeleteFileW(path);
+      WriteLog(u"The channel's extraction script could not be written.");
+    }
   }
   TellAlreadySubscribed(m_hWnd, subscribed);
   CWnd* wizard = GetParent();

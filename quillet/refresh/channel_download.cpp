@@ -1,5 +1,6 @@
 #include "quillet/refresh/channel_download.h"
 
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <string>
@@ -161,6 +162,8 @@ class ChannelDownload {
   bool hasTemplate_ = false;
   CString folder_, xmlPath_, tempPath_, templatePath_, binPath_, logoPath_, iconPath_;
   CString updateTime_;
+  // The local pictures asked for in this download.
+  std::set<std::u16string> asked_;
 };
 
 bool ChannelDownload::FindChannel() {
@@ -278,7 +281,6 @@ bool ChannelDownload::MergeIntoStore(CRssXML& document, CItemStore& store, FeedF
   store.LoadFile();
   store.CountItems(feed.itemCount, feed.readCount);
   feed.parsed = true;
-  WriteLog(u"Download image files");
   store.Rewrite();
   store.ReleaseFile();
   return true;
@@ -301,6 +303,7 @@ void ChannelDownload::SyncReadMarks(CRssXML& document, CItemStore& store) {
 }
 
 void ChannelDownload::FetchImages(CRssXML& document, CItemStore& store) {
+  WriteLog(u"Download image files");
   CRefreshApp* app = GetRefreshApp();
   const bool downloadImage = ReadSettingInt(u"Settings", u"DownloadImage", 1) != 0;
   const int entries = document.m_imageJobs.GetCount();
@@ -333,13 +336,20 @@ void ChannelDownload::FetchImage(const CString& entry, CItemStore& store) {
   CString url = entry.Mid(b + 1, c - b - 1), file = entry.Mid(c + 1);
   if (!IsBareFileName(file) || !store.IsKnownItem(link, u"", u"")) return;
   CString imagePath = folder_ + u"\\" + file;
-  WriteLog(u"Start downloading...");
-  DWORD code = 0;
-  CString error;
-  bool ok = InternetDownloadFile(CDownloadJob::ResolveImageUrl(link, url), imagePath, &code, error, nullptr, nullptr,
-                                 nullptr, URL_DOWNLOAD_MAX_PICTURE_BYTES) == 0;
-  if (ReadSettingInt(u"Settings", u"VentrelLog", 0))
-    LogF(u"Download %s to %s %s.", url.GetString(), imagePath.GetString(), ok ? u"successed" : u"failed");
+  bool ok;
+  if (!asked_.insert(file.str()).second) {
+    // A picture that an earlier item of the feed also shows was asked for
+    // once; this item takes its thumbnail from the stored copy.
+    ok = FileAccess(imagePath) != FALSE;
+  } else {
+    WriteLog(u"Start downloading...");
+    DWORD code = 0;
+    CString error;
+    ok = InternetDownloadFile(CDownloadJob::ResolveImageUrl(link, url), imagePath, &code, error, nullptr, nullptr,
+                              nullptr, URL_DOWNLOAD_MAX_PICTURE_BYTES) == 0;
+    if (ReadSettingInt(u"Settings", u"VentrelLog", 0))
+      LogF(u"Download %s to %s %s.", url.GetString(), imagePath.GetString(), ok ? u"successed" : u"failed");
+  }
   // A channel taken off the list while its picture came had its files
   // removed: the picture is not left behind, and no thumbnail is made.
   if (!Listed()) {
@@ -376,8 +386,12 @@ void ChannelDownload::QueueFullTextJobs() {
 }
 
 void ChannelDownload::KeepFeedFile() {
-  if (FileAccess(xmlPath_)) DeleteFileW(xmlPath_);
-  MoveFileW(tempPath_, xmlPath_);
+  // The downloaded feed takes the old one's place in one step: a move that
+  // fails leaves the old feed file as it was.
+  if (std::rename(qk::HostPath(tempPath_).c_str(), qk::HostPath(xmlPath_).c_str()) != 0) {
+    WriteLog(u"The downloaded feed could not replace the feed file.");
+    return;
+  }
   BroadcastRefreshMessage(MSG_DOWNLOAD_REFRESH);
 }
 
@@ -463,6 +477,14 @@ int DoRssChannelDownload(CChannelListFields* dialog, const CString& feedUrl) {
 
   WriteLog(u"DoRssChannelDownload() started.");
   run.NameFiles();
+  // Whatever way the download ends, no temporary feed stays behind: a kept
+  // feed has been moved to the feed file by then.
+  struct DropTemporaryFeed {
+    const CString& path;
+    ~DropTemporaryFeed() {
+      if (FileAccess(path)) DeleteFileW(path);
+    }
+  } dropTemporaryFeed{run.TempPath()};
   run.StampUpdateTime();
   if (IsDownloadStopped()) {
     ResetRow(run.view, feedUrl);
@@ -486,7 +508,6 @@ int DoRssChannelDownload(CChannelListFields* dialog, const CString& feedUrl) {
   }
 
   if (IsDownloadStopped() || !run.Listed()) {
-    if (!run.Listed()) DeleteFileW(run.TempPath());
     WriteLog(u"DoRssChannelDownload() finished.");
     return 0;
   }

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
+#include "common/file_replace.h"
 #include "common/log.h"
 #include "common/settings.h"
 #include "common/url_download.h"
@@ -146,7 +148,9 @@ void CDownloadJob::Run() {
     // A thumbnail made earlier from the feed's own image stays recorded.
     DWORD newType = ITEM_TYPE_PAGE;
     if (FileAccess(ThumbnailPathOf(m_strPagePath))) newType |= ITEM_TYPE_THUMBNAIL;
-    if (ReadSettingInt(u"Settings", u"DownloadImage", 1)) LocaliseImages(newType);
+    // A page that could not be written whole is not recorded: the next
+    // refresh fetches it anew.
+    if (ReadSettingInt(u"Settings", u"DownloadImage", 1) && !LocaliseImages(newType)) return;
     if (Stopped()) {
       DeleteFileW(m_strPagePath);
       return;
@@ -168,12 +172,12 @@ void CDownloadJob::Run() {
   }
 }
 
-void CDownloadJob::LocaliseImages(DWORD& newType) {
+bool CDownloadJob::LocaliseImages(DWORD& newType) {
   WCHAR* raw = nullptr;
   int length = 0;
   if (!LoadTextFile(m_strPagePath, &raw, &length, CP_ACP) || !raw || length == 0) {
     free(raw);
-    return;
+    return true;
   }
   const std::u16string text(raw, size_t(length));
   free(raw);
@@ -183,47 +187,60 @@ void CDownloadJob::LocaliseImages(DWORD& newType) {
   if (dot > base.ReverseFind(u'\\')) base = base.Left(dot);
   CString thumbnail = ThumbnailPathOf(m_strPagePath);
   bool thumbnailMade = false;
+  // Each address has one local file and is asked for once, however often
+  // the page shows it; n counts the addresses.
+  std::unordered_map<std::u16string, CString> localOf;
   int n = 0;
-  // Only the source values are rewritten, each where it stands; the rest of
-  // the page (the same characters in its prose, comments and scripts
-  // included) stays as written. A stop leaves the remaining sources alone:
-  // the page is then dropped.
+  // Only the source values are rewritten, each where it stands, and only to
+  // a local file that exists: a picture that failed, or one past the
+  // twelfth, keeps its address and shows online. The rest of the page (the
+  // same characters in its prose, comments and scripts included) stays as
+  // written. A stop leaves the remaining sources alone: the page is then
+  // dropped.
   auto localise = [&](const HtmlImageSource& source) -> std::optional<std::u16string> {
     if (Stopped()) return std::nullopt;
     const CString reference = TrimmedReference(source.value);
-    if (reference.IsEmpty() || ImageAddress(m_strLink, reference).IsEmpty()) return std::nullopt;
-    ++n;
-    CString local;
-    local.Format(u"%s-%02d%s", base.GetString(), n, ImageExtension(reference).GetString());
-    CString localName = local.Mid(local.ReverseFind(u'\\') + 1);
-    // The stop is looked at again right before each picture's transfer: a
-    // stop made while the name was chosen fetches nothing more.
-    if (Stopped()) return std::nullopt;
-    if (n <= DOWNLOAD_JOB_MAX_IMAGES && !FileAccess(local)) {
-      CString url = ImageAddress(m_strLink, reference);
-      DWORD code = 0;
-      CString error;
-      InternetDownloadFile(url, local, &code, error, nullptr, nullptr, nullptr, URL_DOWNLOAD_MAX_PICTURE_BYTES);
+    if (reference.IsEmpty()) return std::nullopt;
+    const CString url = ImageAddress(m_strLink, reference);
+    if (url.IsEmpty()) return std::nullopt;
+    auto known = localOf.find(url.str());
+    if (known == localOf.end()) {
+      ++n;
+      CString local;
+      local.Format(u"%s-%02d%s", base.GetString(), n, ImageExtension(reference).GetString());
+      known = localOf.emplace(url.str(), local).first;
+      // The stop is looked at again right before each picture's transfer: a
+      // stop made while the name was chosen fetches nothing more.
+      if (Stopped()) return std::nullopt;
+      if (n <= DOWNLOAD_JOB_MAX_IMAGES && !FileAccess(local)) {
+        DWORD code = 0;
+        CString error;
+        InternetDownloadFile(url, local, &code, error, nullptr, nullptr, nullptr, URL_DOWNLOAD_MAX_PICTURE_BYTES);
+      }
     }
-    if (!thumbnailMade && m_hNotify && FileAccess(local) && !FileAccess(thumbnail) &&
+    const CString& local = known->second;
+    if (!FileAccess(local)) return std::nullopt;
+    if (!thumbnailMade && m_hNotify && !FileAccess(thumbnail) &&
         SendMessageW(m_hNotify, WM_MAKE_CHANNEL_ICON, reinterpret_cast<WPARAM>(thumbnail.GetString()),
                      reinterpret_cast<LPARAM>(local.GetString())) != 0) {
       newType |= ITEM_TYPE_THUMBNAIL;
       thumbnailMade = true;
     }
-    return localName.str();
+    return local.Mid(local.ReverseFind(u'\\') + 1).str();
   };
   const std::u16string written = RewriteImageSources(text, localise);
+  // A page with nothing rewritten stays byte for byte as the program wrote it.
+  if (written == text) return true;
 
   int count = int(written.size());
   int bytes = WideCharToMultiByte(CP_ACP, 0, written.c_str(), count, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0 && count > 0) return;  // the page keeps what it had
-  std::string out(size_t(bytes > 0 ? bytes : 0), '\0');
-  if (bytes > 0) WideCharToMultiByte(CP_ACP, 0, written.c_str(), count, out.data(), bytes, nullptr, nullptr);
-  HANDLE file = CreateFileW(m_strPagePath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  DWORD done = 0;
-  if (!out.empty()) WriteFile(file, out.data(), DWORD(out.size()), &done, nullptr);
-  CloseHandle(file);
+  if (bytes <= 0) return true;  // the page keeps what it had
+  std::string out(size_t(bytes), '\0');
+  if (WideCharToMultiByte(CP_ACP, 0, written.c_str(), count, out.data(), bytes, nullptr, nullptr) != bytes)
+    return true;
+  // The page is replaced whole or not at all: on a full disk the page as
+  // the program wrote it stays, and the job does not record it.
+  if (ReplaceFileContents(m_strPagePath, out)) return true;
+  WriteLog(u"The full-text page could not be written with its local pictures.");
+  return false;
 }

@@ -15,8 +15,8 @@ typedef BOOL (*JobStopCallback)();
 
 #define DOWNLOAD_JOB_FULLTEXT 0
 #define DOWNLOAD_JOB_THUMBNAIL 1
-// Images of a page beyond this number are pointed at local names but not
-// fetched.
+// Pictures of a page beyond this number of addresses are not fetched and
+// keep their addresses.
 #define DOWNLOAD_JOB_MAX_IMAGES 12
 
 class CDownloadJob {
@@ -49,7 +49,9 @@ class CDownloadJob {
   static CString ImageExtension(const CString& reference);
 
  private:
-  void LocaliseImages(DWORD& newType);
+  // Fetches the page's pictures and points their sources at the local
+  // copies; false when the page could not be written back whole.
+  bool LocaliseImages(DWORD& newType);
   BOOL Stopped() const { return m_pStop(); }
 
   HWND m_hNotify;

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "common/file_replace.h"
 #include "framework/afx.h"
 
 namespace {
@@ -277,19 +279,12 @@ bool CDib::Save(LPCWSTR path) {
   std::vector<BYTE> headerAndTable(tableBytes, 0);
   std::memcpy(headerAndTable.data(), &m_header, 40);
   std::memcpy(headerAndTable.data() + 40, m_colourTable, 4 * m_nColourCount);
-  CFile file;
-  if (!file.Open(path, CFile::modeCreate | CFile::modeWrite)) return false;
-  try {
-    file.Write(fileHeader, 14);
-    file.Write(headerAndTable.data(), tableBytes);
-    file.Write(m_pBits, image);
-    file.Close();
-  } catch (CException* e) {
-    e->Delete();
-    file.Abort();
-    return false;
-  }
-  return true;
+  // The file is replaced whole or not at all: a thumbnail cut short by a
+  // full disk would be recorded as one that is there.
+  std::string bytes(reinterpret_cast<const char*>(fileHeader), 14);
+  bytes.append(reinterpret_cast<const char*>(headerAndTable.data()), tableBytes);
+  bytes.append(reinterpret_cast<const char*>(m_pBits), image);
+  return ReplaceFileContents(path, bytes);
 }
 
 HDC CDib::GetMemoryDC(HDC hdc, BOOL selectPalette) {

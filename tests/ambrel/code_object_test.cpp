@@ -243,6 +243,27 @@ TEST_F(CodeObjectTest, ArticleFileNamesAndAnEmptyBody) {
   qnet::RemoveTree(outside);
 }
 
+// An article that cannot be written whole (a file-size limit below its
+// size, as on a full disk) leaves the article that was there and no
+// temporary file beside it; without the limit it is written.
+TEST_F(CodeObjectTest, AnArticleIsWrittenWholeOrNotAtAll) {
+  const std::string script = "var s = 'x'; while (s.length < 100000) s += s; article.body = s;";
+  for (size_t limit : {size_t(50000), size_t(0)}) {
+    WriteDeviceFile(u"\\ChannelData\\a.htm", "earlier");
+    if (limit) {
+      ASSERT_EQ(qtest::RunWithFileSizeLimit(limit, [&] {
+                  RunScript(script, Page());
+                  return 0;
+                }), 0);
+    } else {
+      RunScript(script, Page());
+    }
+    EXPECT_EQ(ReadDeviceFile(u"\\ChannelData\\a.htm"), limit ? "earlier" : std::string(131072, 'x')) << limit;
+    for (const auto& e : std::filesystem::directory_iterator(Host(u"\\ChannelData")))
+      EXPECT_TRUE(e.path().filename() == "a.htm") << e.path();
+  }
+}
+
 TEST_F(CodeObjectTest, TheScriptsTimeAndMemoryBoundNativeCallsToo) {
   std::string big = Base() + "big.html";
   // Calls that each take a while, in a loop that would run far past the

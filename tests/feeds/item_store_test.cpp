@@ -503,6 +503,27 @@ TEST_F(ItemStoreTest, FailedAppendLeavesTheFileAsItWas) {
   EXPECT_EQ(Links(), (std::vector<std::u16string>{u"first", u"second"}));
 }
 
+// A compaction that cannot be written whole (a file-size limit one byte
+// below the compacted size, as on a full disk) leaves the file as it was
+// and no temporary file; at exactly that size it goes through.
+TEST_F(ItemStoreTest, ACompactionIsWrittenWholeOrNotAtAll) {
+  const std::string live = Record(0, u"A", u"a", u"", u"2005-06-01 00:00:00", 0, std::u16string(30000, u'c'), u"");
+  const std::string gone = Record(ITEM_TYPE_DELETED, u"B", u"b", u"", u"2005-06-01 00:00:00", 0, u"", u"");
+  const std::string last = Record(0, u"C", u"c", u"", u"2005-06-01 00:00:00", 0, u"", u"");
+  for (size_t limit : {live.size() + last.size() - 1, live.size() + last.size()}) {
+    WriteDeviceFile(kStore, live + gone + last);
+    ASSERT_EQ(qtest::RunWithFileSizeLimit(limit, [] {
+                CItemStore s(0);
+                s.Open(kStore, 1, 1);
+                s.Rewrite();
+                return 0;
+              }), 0);
+    EXPECT_EQ(Bytes(), limit == live.size() + last.size() ? live + last : live + gone + last) << limit;
+    for (const auto& e : std::filesystem::directory_iterator(Host(u"\\ChannelData")))
+      EXPECT_EQ(e.path().filename().string().find("tmp"), std::string::npos) << e.path();
+  }
+}
+
 // Any type with 0x8000 in its high half reads as deleted, but compaction
 // drops only the value that deletion writes.
 TEST_F(ItemStoreTest, DeletedTypesAreSkippedAndOnlyTheDeletionValueIsDropped) {

@@ -49,9 +49,13 @@ TEST_F(JobsTest, AFullTextJobFetchesItsPageImagesAndThumbnailInsideTheChannelFol
                           "Ch005-1-1-05.png", "\"\"",             "Ch005-1-1-06.img", "Ch005-1-1-07.img",
                           "Ch005-1-1-08.gif", "Ch005-1-1-09.png", "Ch005-1-1-10.png", "Ch005-1-1-11.png",
                           "Ch005-1-1-12.png", "Ch005-1-1-13.png", "Ch005-1-1-14.png", "Ch005-1-1-15.png"};
+  // The pictures the server has, among the first twelve addresses.
+  const bool stored[] = {true, true, true, true, false, false, false, false,
+                         false, true, true, true, true, false, false, false};
   // The story as the page has it, and the article the job must leave: the
-  // story with every reference pointing at a local name (the empty one is
-  // skipped).
+  // story with every picture stored pointing at its local name; the empty
+  // reference, the pictures that failed and those past the twelfth keep
+  // their addresses.
   std::string story, article;
   for (int i = 0; i < 16; ++i) {
     std::string ref = refs[i] ? refs[i]
@@ -60,7 +64,7 @@ TEST_F(JobsTest, AFullTextJobFetchesItsPageImagesAndThumbnailInsideTheChannelFol
     if (i) story += "\n", article += "\n";
     story += "<p>" + std::to_string(i) + "<img src=" + ref + " alt=x></p>";
     // Each rewritten value keeps its own quotes.
-    const std::string local = ref == "\"\"" ? locals[i] : ref[0] + std::string(locals[i]) + ref[0];
+    const std::string local = stored[i] ? ref[0] + std::string(locals[i]) + ref[0] : ref;
     article += "<p>" + std::to_string(i) + "<img src=" + local + " alt=x></p>";
   }
   Serve("/news/story.html", ArticlePage(story));
@@ -111,7 +115,7 @@ TEST_F(JobsTest, AFullTextJobFetchesItsPageImagesAndThumbnailInsideTheChannelFol
   EXPECT_TRUE(Asked("/silent/read-2"));
   EXPECT_EQ(nginx_.AccessLog().find("/news/never.html"), std::string::npos);
 
-  // The script cut the story out of the page; every image reference then
+  // The script cut the story out of the page; every picture stored then
   // pointed at its local copy.
   EXPECT_EQ(DataFile("Ch005-1-1.htm"), article);
   EXPECT_EQ(DataFile("Ch005-1-2.htm"), "<p><img src=\"Ch005-1-2-01.jpg\"></p>");

@@ -6,9 +6,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/url_download.h"
+#include "quillet/refresh/download_job.h"
 #include "quillet/refresh/download_manager.h"
 #include "quillet/refresh/refresh_state.h"
 #include "refresh_fixture.h"
@@ -40,14 +43,24 @@ class PageImagesTest : public RefreshTest {
     EXPECT_TRUE(PumpUntil([&] { return !manager.IsWorkerRunning(); }, 60000));
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
+  // How often the server was asked for path (its access log's request
+  // paths, compared whole).
+  int Asked(const std::string& path) {
+    const std::string log = nginx_.AccessLog();
+    int count = 0;
+    for (size_t at = log.find(path + "\n"); at != std::string::npos; at = log.find(path + "\n", at + 1))
+      count += at > 0 && log[at - 1] == ' ';
+    return count;
+  }
 };
 
 // A short src value is also a letter of the prose or the end of a longer
-// file name: only the attribute where it was found is rewritten, and each
-// image, also one named like an earlier one, gets its own local copy. Then
-// 20,000 more images: all rewritten in one pass, only twelve in all
-// fetched. (The rewriting takes milliseconds; the time bound only catches
-// work that grows with images times page length, which took minutes.)
+// file name: only the attribute where it was found is rewritten. One
+// address shown twice has one local copy; a picture that failed and those
+// past the twelfth address keep their addresses. Then 20,000 more images:
+// all looked at in one pass, only twelve addresses in all fetched. (The
+// rewriting takes milliseconds; the time bound only catches work that grows
+// with images times page length, which took minutes.)
 TEST_F(PageImagesTest, EachReferenceIsRewrittenWhereItStandsInOnePass) {
   std::string page =
       "<p>Here every e stays an e: the release, the tree, the eel.</p>\n"
@@ -60,19 +73,22 @@ TEST_F(PageImagesTest, EachReferenceIsRewrittenWhereItStandsInOnePass) {
       "<img src=Ch007-1-1-01.img alt=one>\n"
       "<p>Compare 1.png with a1.png and \"1.png\" here.</p>\n"
       "<img src=Ch007-1-1-02.png alt=two><img src=Ch007-1-1-03.png alt=three>\n"
-      "<IMG SRC=\"Ch007-1-1-04.img\" alt=four><img src=\"\" alt=none><img\tsrc='Ch007-1-1-05.png'>\n";
+      "<IMG SRC=\"Ch007-1-1-01.img\" alt=four><img src=\"\" alt=none><img\tsrc='Ch007-1-1-02.png'>\n";
   const size_t tricky = expected.size();
   for (int n = 6; n < 20006; ++n) {
     std::string text = "<p>Photo " + std::to_string(n) + " of the gallery, shown below.</p>";
     char local[32];
-    std::snprintf(local, sizeof local, "Ch007-1-1-%02d.jpg", n);
-    page += text + "<img src=\"/img/photo-" + std::to_string(n) + ".jpg\" alt=\"\">\n";
-    expected += text + "<img src=\"" + local + "\" alt=\"\">\n";
+    std::snprintf(local, sizeof local, "Ch007-1-1-%02d.jpg", n - 2);
+    const std::string remote = "/img/photo-" + std::to_string(n) + ".jpg";
+    page += text + "<img src=\"" + remote + "\" alt=\"\">\n";
+    // Photo 14, the twelfth address, is not served.
+    expected += text + "<img src=\"" + (n < 14 ? std::string(local) : remote) + "\" alt=\"\">\n";
   }
   Serve("/news/e", Png(12, 12, 1));
   Serve("/news/1.png", Png(13, 12, 2));
   Serve("/news/a1.png", Png(14, 12, 3));
-  for (int n = 6; n <= 13; ++n) Serve("/img/photo-" + std::to_string(n) + ".jpg", Png(8, 8, unsigned(n)));
+  for (int n = 6; n <= 15; ++n)
+    if (n != 14) Serve("/img/photo-" + std::to_string(n) + ".jpg", Png(8, 8, unsigned(n)));
 
   EXPECT_LT(RunPageJob(7, page, Url("/news/story.html")), 15.0);
   ASSERT_FALSE(HasFailure());
@@ -84,10 +100,14 @@ TEST_F(PageImagesTest, EachReferenceIsRewrittenWhereItStandsInOnePass) {
   EXPECT_EQ(DataFile("Ch007-1-1-01.img"), Png(12, 12, 1));
   EXPECT_EQ(DataFile("Ch007-1-1-02.png"), Png(13, 12, 2));
   EXPECT_EQ(DataFile("Ch007-1-1-03.png"), Png(14, 12, 3));
-  EXPECT_EQ(DataFile("Ch007-1-1-04.img"), Png(12, 12, 1));
-  EXPECT_EQ(DataFile("Ch007-1-1-05.png"), Png(13, 12, 2));
-  EXPECT_EQ(DataFile("Ch007-1-1-12.jpg"), Png(8, 8, 12));
-  EXPECT_FALSE(DataFileExists("Ch007-1-1-13.jpg"));
+  EXPECT_EQ(DataFile("Ch007-1-1-04.jpg"), Png(8, 8, 6));
+  EXPECT_EQ(DataFile("Ch007-1-1-11.jpg"), Png(8, 8, 13));
+  for (const char* never : {"Ch007-1-1-04.img", "Ch007-1-1-05.png", "Ch007-1-1-12.jpg", "Ch007-1-1-13.jpg"})
+    EXPECT_FALSE(DataFileExists(never)) << never;
+  // Each address was asked for once; none past the twelfth.
+  ASSERT_NE(nginx_.WaitForLogLine("/img/photo-14.jpg"), "");
+  for (const std::string path : {"/news/e", "/news/1.png", "/img/photo-14.jpg", "/img/photo-15.jpg"})
+    EXPECT_EQ(Asked(path), path == "/img/photo-15.jpg" ? 0 : 1) << path;
   std::vector<CItemRecord> records = Records(7);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].type, ITEM_TYPE_PAGE);
@@ -95,10 +115,11 @@ TEST_F(PageImagesTest, EachReferenceIsRewrittenWhereItStandsInOnePass) {
 }
 
 // A gallery of 20,000 touching images, a blank only after every second
-// one: each value ends at its own closing quote, so every image is pointed
-// at its local copy, and the first twelve, each once, are asked of the
-// server (its log says which). A tag without a source leaves the prose
-// after it alone, and a quoted '>' inside a tag does not end the tag.
+// one: each value ends at its own closing quote, so each of the first
+// twelve is pointed at its local copy and asked of the server once (its
+// log says which); the rest keep their addresses. A tag without a source
+// leaves the prose after it alone, and a quoted '>' inside a tag does not
+// end the tag.
 TEST_F(PageImagesTest, TouchingImagesOfAGalleryAreEachLocalisedAndAskedForOnce) {
   std::string page =
       "<p>The gallery, with a picture without a source first.</p><img alt=\"none\"><p>Its src=prose.png stays.</p>"
@@ -110,8 +131,9 @@ TEST_F(PageImagesTest, TouchingImagesOfAGalleryAreEachLocalisedAndAskedForOnce) 
     char local[32];
     std::snprintf(local, sizeof local, "Ch009-1-1-%02d.png", n + 2);
     const std::string gap = n % 2 == 0 ? " " : "";
-    page += "<img src=\"g" + std::to_string(n) + ".png\">" + gap;
-    expected += std::string("<img src=\"") + local + "\">" + gap;
+    const std::string remote = "g" + std::to_string(n) + ".png";
+    page += "<img src=\"" + remote + "\">" + gap;
+    expected += "<img src=\"" + (n <= 10 ? std::string(local) : remote) + "\">" + gap;
   }
   page += "\n<p>The end of the gallery.</p>\n";
   expected += "\n<p>The end of the gallery.</p>\n";
@@ -133,16 +155,10 @@ TEST_F(PageImagesTest, TouchingImagesOfAGalleryAreEachLocalisedAndAskedForOnce) 
   // The server was asked for exactly the first twelve images, once each.
   ASSERT_NE(nginx_.WaitForLogLine("/gallery/g10.png"), "");
   const std::string log = nginx_.AccessLog();
-  auto asked = [&](const std::string& path) {
-    int count = 0;
-    for (size_t at = log.find(path + "\n"); at != std::string::npos; at = log.find(path + "\n", at + 1))
-      count += log[at - 1] == ' ';
-    return count;
-  };
-  EXPECT_EQ(asked("/gallery/g0.png"), 1) << log;
-  EXPECT_EQ(asked("/gallery/g00.png"), 1) << log;
-  for (int n = 1; n <= 10; ++n) EXPECT_EQ(asked("/gallery/g" + std::to_string(n) + ".png"), 1) << n << "\n" << log;
-  EXPECT_EQ(asked("/gallery/g11.png"), 0) << log;
+  EXPECT_EQ(Asked("/gallery/g0.png"), 1) << log;
+  EXPECT_EQ(Asked("/gallery/g00.png"), 1) << log;
+  for (int n = 1; n <= 10; ++n) EXPECT_EQ(Asked("/gallery/g" + std::to_string(n) + ".png"), 1) << n << "\n" << log;
+  EXPECT_EQ(Asked("/gallery/g11.png"), 0) << log;
   EXPECT_EQ(log.find("prose.png"), std::string::npos) << log;
 }
 
@@ -226,6 +242,71 @@ TEST_F(PageImagesTest, OnlyTheSourcesAnHtmlParserSeesAreFetchedAndTheRestStaysAs
   for (const char* never : {"x.png", "prose.png", "imgur.png", "text.png", "comment.png", "script.png", "area.png",
                             "data:", "&amp;", "mailto", "width"})
     EXPECT_EQ(log.find(never), std::string::npos) << never << "\n" << log;
+}
+
+
+// One address shown three ways is one local file and one request; a
+// picture the server does not have, and one of 16 MiB + 1 (past the
+// pictures' bound), keep their addresses and leave no file, while one of
+// exactly 16 MiB is stored.
+TEST_F(PageImagesTest, OneAddressIsOneFetchAndOnlyAStoredPictureIsPointedAtItsCopy) {
+  const std::string page =
+      "<img src=p.png><img src=\"missing.png\"><img src='p.png'><img src=\"over.png\">"
+      "<img src=\"exact.png\"><img src=\" p.png \">\n";
+  const std::string expected =
+      "<img src=Ch011-1-1-01.png><img src=\"missing.png\"><img src='Ch011-1-1-01.png'><img src=\"over.png\">"
+      "<img src=\"Ch011-1-1-04.png\"><img src=\"Ch011-1-1-01.png\">\n";
+  Serve("/pics/p.png", Png(10, 10, 1));
+  Serve("/pics/exact.png", std::string(URL_DOWNLOAD_MAX_PICTURE_BYTES, 'e'));
+  Serve("/pics/over.png", std::string(URL_DOWNLOAD_MAX_PICTURE_BYTES + 1, 'o'));
+  RunPageJob(11, page, Url("/pics/story.html"));
+  ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(DataFile("Ch011-1-1.htm"), expected);
+  EXPECT_EQ(DataFile("Ch011-1-1-01.png"), Png(10, 10, 1));
+  EXPECT_EQ(DataFile("Ch011-1-1-04.png").size(), size_t(URL_DOWNLOAD_MAX_PICTURE_BYTES));
+  for (const char* never : {"Ch011-1-1-02.png", "Ch011-1-1-03.png", "Ch011-1-1-05.png"})
+    EXPECT_FALSE(DataFileExists(never)) << never;
+  ASSERT_NE(nginx_.WaitForLogLine("/pics/exact.png"), "");
+  for (const char* path : {"/pics/p.png", "/pics/missing.png", "/pics/over.png", "/pics/exact.png"})
+    EXPECT_EQ(Asked(path), 1) << path << "\n" << nginx_.AccessLog();
+  EXPECT_EQ(Records(11)[0].type, ITEM_TYPE_PAGE);
+}
+
+// A page that cannot be written back whole (a full disk, here a file-size
+// limit below the page's size) stays as the fetch program wrote it, leaves
+// no temporary file, and is not recorded: the next refresh fetches it anew.
+// Without the limit the same job rewrites and records it.
+TEST_F(PageImagesTest, APageThatCannotBeWrittenWholeStaysAsItWasAndIsNotRecorded) {
+  const std::string page = "<p>" + std::string(100000, 'w') + "</p><img src=p.png>\n";
+  // The picture is there already (the child makes no transfer: the
+  // downloader's threads are the parent's).
+  WriteDeviceFile(DataPath("Ch012-1-1-01.png"), Png(10, 10, 1));
+  WriteDeviceFile(DataPath("Ch012-1-1.htm"), page);
+  {
+    CItemStore store(0);
+    store.Open(DataPath("Ch012.bin"), 0, 0);
+    store.AddPendingItem(u"t", W(Url("/full/story.html")), u"", u"2026-12-08 10:00:00", ITEM_READ_UNREAD, 0,
+                         u"<p>x</p>", u"Ch012-1-1.htm");
+    ASSERT_TRUE(store.Commit());
+  }
+  for (size_t limit : {size_t(60000), size_t(0)}) {
+    auto run = [&] {
+      CDownloadJob job(W(Url("/full/story.html")), DataPath("Ch012-1-1.htm"), DataPath("Ch012.tpl"), 0, 12, 0,
+                       nullptr, nullptr);
+      job.Run();
+      return 0;
+    };
+    if (limit) ASSERT_EQ(qtest::RunWithFileSizeLimit(limit, run), 0);
+    else run();
+    const bool whole = limit == 0;
+    EXPECT_EQ(DataFile("Ch012-1-1.htm"), whole ? "<p>" + std::string(100000, 'w') + "</p><img src=Ch012-1-1-01.png>\n"
+                                                : page) << limit;
+    EXPECT_EQ(Records(12)[0].type, whole ? ITEM_TYPE_PAGE : 0u) << limit;
+    EXPECT_EQ(Records(12)[0].readFlag, DWORD(whole ? ITEM_READ_UNREAD_FETCHED : ITEM_READ_UNREAD)) << limit;
+    const auto folder = std::filesystem::path(Host(DataPath("Ch012.bin").GetString())).parent_path();
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos) << entry.path();
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/url_download.h"
+#include "gdi/image_codec.h"
 #include "kernel/kernel.h"
 #include "quillet/feeds/opml_xml.h"
 #include "quillet/screens/channel_files.h"
@@ -283,6 +284,70 @@ TEST_F(RunStepsTest, AChannelTakenOffTheListWhileItsPicturesComeGetsNoFileAfterw
   EXPECT_EQ(CountMessages("Quillet.Download.Refresh"), 1);
   EXPECT_TRUE(DataFileExists("Ch002.xml"));
   EXPECT_EQ(Records(2).size(), 1u);
+}
+
+
+// A feed of six items drawing on four pictures: items 3 and 5 show the
+// pictures of items 1 and 2. Every item gets its thumbnail and each picture
+// is asked for once, except that a picture of one flat colour makes none (a
+// one-colour bitmap is never saved as a thumbnail).
+TEST_F(RunStepsTest, EveryItemWithAPictureGetsItsThumbnailAndEachPictureIsFetchedOnce) {
+  Serve("/pic/p1.png", Png(100, 80, 1));
+  Serve("/pic/p2.png", Png(100, 80, 2));
+  Serve("/pic/p3.png", Png(100, 80, 3));
+  std::vector<uint32_t> flat(120 * 90, 0x3366CC);
+  std::vector<uint8_t> flatPng;
+  ASSERT_TRUE(qk::gdi::EncodePng(120, 90, flat, &flatPng));
+  Serve("/pic/flat.png", std::string(flatPng.begin(), flatPng.end()));
+  const char* shown[] = {"p1", "p2", "p1", "p3", "p2", "flat"};
+  std::vector<Item> items;
+  for (int i = 0; i < 6; ++i)
+    items.push_back({"Item " + std::to_string(i + 1), Url("/site/" + std::to_string(i + 1)),
+                     "<p><img src=\"" + Url(std::string("/pic/") + shown[i] + ".png") + "\"></p>", ""});
+  Serve("/feeds/c1.xml", Rss2("Pictures", "", "", items));
+  LoadChannels({{1, "News", "Pictures", Url("/feeds/c1.xml")}});
+  ASSERT_TRUE(RefreshAndWait(60000));
+
+  // The flat picture came and was stored whole.
+  bool flatStored = false;
+  for (const auto& e : std::filesystem::directory_iterator(Host(u"\\Program Files\\Quillet\\ChannelData")))
+    flatStored |= qtest::ReadHostFile(e.path().string()) == std::string(flatPng.begin(), flatPng.end());
+  EXPECT_TRUE(flatStored);
+  std::vector<CItemRecord> records = Records(1);
+  ASSERT_EQ(records.size(), 6u);
+  for (const CItemRecord& r : records) {
+    const std::string page = U(r.pageName), link = U(r.link);
+    const bool flatOne = link == Url("/site/6");
+    EXPECT_EQ(r.type, flatOne ? 0u : DWORD(ITEM_TYPE_THUMBNAIL)) << link;
+    EXPECT_EQ(DataFileExists(page.substr(0, page.rfind('.')) + ".bmp"), !flatOne) << link;
+  }
+  ASSERT_NE(nginx_.WaitForLogLine("/pic/flat.png"), "");
+  const std::string log = nginx_.AccessLog();
+  for (const char* name : {"p1", "p2", "p3", "flat"}) {
+    const std::string line = std::string(" /pic/") + name + ".png\n";
+    int count = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+    EXPECT_EQ(count, 1) << name << "\n" << log;
+  }
+}
+
+// An item link holding "|" (the separator of the image jobs' fields): the
+// item is stored once over two refreshes, its picture gives it its
+// thumbnail, and its full-text page comes from its own address.
+TEST_F(RunStepsTest, AnItemLinkHoldingABarKeepsItsThumbnailAndPage) {
+  Serve("/bar/a|b.html", ArticlePage("<p>The story of a|b.</p>"));
+  Serve("/bar/p.png", Png(100, 80, 5));
+  Serve("/feeds/bar.xml", Rss2("Bar", Url("/bar/"), "",
+                               {{"Bar", Url("/bar/a|b.html"), "<p><img src=\"" + Url("/bar/p.png") + "\"></p>", ""}}));
+  WriteDeviceFile(DataPath("Ch001.tpl"), kExtractionScript);
+  LoadChannels({{1, "News", "Bar", Url("/feeds/bar.xml")}});
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(RefreshAndWait(60000));
+    std::vector<CItemRecord> records = Records(1);
+    ASSERT_EQ(records.size(), 1u) << round;
+    EXPECT_EQ(records[0].type, DWORD(ITEM_TYPE_THUMBNAIL | ITEM_TYPE_PAGE)) << round;
+    EXPECT_EQ(DataFile(U(records[0].pageName)), "<p>The story of a|b.</p>") << round;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "common/url_download.h"
 #include "kernel/kernel.h"
 #include "quillet/refresh/download_manager.h"
+#include "quillet/refresh/refresh_run.h"
 #include "quillet/refresh/refresh_state.h"
 #include "quillet/screens/screen_messages.h"
 #include "quillet/ui/channel_list_view.h"
@@ -559,6 +561,8 @@ TEST_F(RunTest, AFeedAddressThatAnswersWithAPageGetsTheErrorItemAndKeepsItsOldFe
   EXPECT_EQ(Records(2).size(), 2u);
   EXPECT_EQ(DataFile("Ch002.xml"), oldFeed);
   EXPECT_FALSE(DataFileExists("Ch003.xml"));
+  // What came instead of a feed does not stay in the channel folder.
+  for (int n : {2, 3}) EXPECT_FALSE(DataFileExists(Name("Ch%03d~.xml", n))) << n;
 
   // Once the address serves the feed again, the error item goes.
   Serve("/login/c2.xml", Rss2("Back", Url("/site2/"), "", {{"Back", Url("/site2/1"), "b", ""}}));
@@ -674,6 +678,59 @@ TEST_F(RunTest, ARefusedSyncLoginEndsTheSyncStepAndSaysSo) {
   std::lock_guard<std::mutex> hold(lock);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], u"Error occured while downloading - Google Reader login failed");
+}
+
+// A run that ends by an exception (thrown here by its dialog right after
+// the first channel's items were merged) shows the run's error box, leaves
+// no row refreshing and no temporary feed, and ends like any run: the list
+// reloads and the next refresh stores every channel.
+TEST_F(RunTest, ARunEndedByAnExceptionLeavesAListThatReloadsAndRefreshes) {
+  ServeRss(1);
+  ServeRss(2);
+  LoadChannels({{1, "News", "Channel 1", Url("/feeds/c1.xml")}, {2, "News", "Channel 2", Url("/feeds/c2.xml")}});
+  struct ThrowingFields : CChannelListFields {
+    HWND window = nullptr;
+    mutable bool thrown = false;
+    HWND GetDialogWindow() const override {
+      if (!thrown) {
+        thrown = true;
+        throw std::runtime_error("the dialog is gone");
+      }
+      return window;
+    }
+  } fields;
+  fields.window = dialog_->GetDialogWindow();
+  fields.m_pChannelList = dialog_->m_pChannelList;
+  fields.m_pOpml = dialog_->m_pOpml;
+  std::vector<std::u16string> boxes;
+  qk::SetMessageBoxHook([&](HWND, const std::u16string& text, const std::u16string&, UINT) {
+    boxes.push_back(text);
+    return IDOK;
+  });
+  EXPECT_EQ(DownloadThreadProc(&fields), 0u);
+  qk::SetMessageBoxHook(nullptr);
+  ASSERT_TRUE(fields.thrown);
+  EXPECT_EQ(boxes, std::vector<std::u16string>{u"Error occured while downloading - the dialog is gone"});
+  ASSERT_TRUE(PumpUntil([&] { return app_->DownloadManager().IsIdle(); }));
+  EXPECT_TRUE(fields.m_toFetch.IsEmpty());
+  EXPECT_FALSE(fields.m_bHeadlinePhase.load());
+  CChannelListView& view = *dialog_->m_pChannelList;
+  for (int i = 0; i < view.GetItemCount(); ++i) {
+    CChannelListItem row;
+    ASSERT_TRUE(view.GetItem(i, row));
+    EXPECT_EQ(row.m_nState, 0) << i;
+  }
+  for (int n : {1, 2}) EXPECT_FALSE(DataFileExists(Name("Ch%03d~.xml", n))) << n;
+  EXPECT_FALSE(DataFileExists("Ch002.bin"));
+
+  dialog_->ReloadRows();
+  ASSERT_EQ(view.GetItemCount(), 2);
+  ASSERT_TRUE(RefreshAndWait(60000));
+  for (int n : {1, 2}) {
+    EXPECT_TRUE(DataFileExists(Name("Ch%03d.xml", n))) << n;
+    EXPECT_EQ(Records(n).size(), 3u) << n;
+    EXPECT_EQ(SavedAttribute(Url(Name("/feeds/c%d.xml", n)), "itemCount"), "3") << n;
+  }
 }
 
 TEST_F(RunTest, AStopWhileTheFeedsImagesComeLeavesTheOldFeedInPlace) {

@@ -1,5 +1,10 @@
 #include "support/device_fixture.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +79,31 @@ void EndProcess(HANDLE process) {
   DWORD code = 0;
   if (GetExitCodeProcess(process, &code) && code == STILL_ACTIVE) TerminateProcess(process, 9);
   CloseHandle(process);
+}
+
+int RunWithFileSizeLimit(size_t limit, const std::function<int()>& body) {
+  pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit bound = {rlim_t(limit), rlim_t(limit)};
+    if (setrlimit(RLIMIT_FSIZE, &bound) != 0) _exit(126);
+    _exit(body());
+  }
+  // A child that hangs (on a lock or a thread of the parent's: it has only
+  // the forking thread) is ended after 20 seconds rather than holding the
+  // suite.
+  int status = 0;
+  for (int waited = 0; waitpid(child, &status, WNOHANG) == 0; ++waited) {
+    if (waited == 20000) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << "the child with the file-size limit did not end";
+      return -1;
+    }
+    usleep(1000);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace qtest

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "kernel/kernel.h"
@@ -37,5 +39,11 @@ std::string CorporaDir();
 DWORD WaitForExitCode(HANDLE process, DWORD timeoutMs = 10000);
 // Ends a started process that still runs (kill -9) and closes its handle.
 void EndProcess(HANDLE process);
+// Runs body in a child process whose files cannot grow past limit bytes, as
+// on a full disk (SIGXFSZ ignored: a write past the limit fails), and
+// returns body's result, or -1 when the child did not end by itself. The
+// child has only the calling thread: body must not need the parent's other
+// threads (the downloader's, for one).
+int RunWithFileSizeLimit(size_t limit, const std::function<int()>& body);
 
 }  // namespace qtest

@@ -85,6 +85,14 @@ TEST_F(Dib, FileLayoutOffsets) {
   f = ReadDeviceFile(u"\\b.bmp");
   EXPECT_EQ(Le32(f, 10), 1082u);
   EXPECT_EQ(f.size(), 1082u + px8.size());
+  // A file that cannot be written whole (a file-size limit one byte below
+  // its size, as on a full disk) is not saved and the one there stays.
+  for (size_t limit : {f.size() - 1, f.size()}) {
+    WriteDeviceFile(u"\\c.bmp", "earlier");
+    EXPECT_EQ(qtest::RunWithFileSizeLimit(limit, [&] { return dib8.Save(u"\\c.bmp") ? 1 : 0; }),
+              limit == f.size() ? 1 : 0);
+    EXPECT_EQ(ReadDeviceFile(u"\\c.bmp"), limit == f.size() ? f : "earlier") << limit;
+  }
 }
 
 TEST_F(Dib, HostileAndShortFilesDoNotLoad) {

@@ -89,9 +89,18 @@ TEST_F(OpmlFilesTest, ExportHoldsTheEditsHeldBackAndSaysWhenItFails) {
   fs::create_directories(Host(u"\\Small Card"));
   { std::ofstream photo(Host(u"\\Small Card") + "/Photo.raw", std::ios::binary); }
   fs::resize_file(Host(u"\\Small Card") + "/Photo.raw", 64ull * 1024 * 1024 - 100);
-  Export(u"\\Small Card\\Exported.opml");
-  EXPECT_EQ(boxes_, "Error: The channel list could not be exported to:\n\\Small Card\\Exported.opml\n");
-  EXPECT_FALSE(DeviceFileExists(u"\\Small Card\\Exported.opml")) << "a file cut short stayed on the card";
+  // An earlier export of the name stays as it was.
+  for (const std::string earlier : {"", "an earlier export"}) {
+    if (!earlier.empty()) WriteDeviceFile(u"\\Small Card\\Exported.opml", earlier);
+    boxes_.clear();
+    Export(u"\\Small Card\\Exported.opml");
+    EXPECT_EQ(boxes_, "Error: The channel list could not be exported to:\n\\Small Card\\Exported.opml\n");
+    EXPECT_EQ(DeviceFileExists(u"\\Small Card\\Exported.opml"), !earlier.empty()) << "a file cut short stayed";
+    EXPECT_EQ(ReadDeviceFile(u"\\Small Card\\Exported.opml"), earlier);
+    // Nothing else is left on the card beside the photo.
+    EXPECT_EQ(std::distance(fs::directory_iterator(Host(u"\\Small Card")), fs::directory_iterator()),
+              earlier.empty() ? 1 : 2);
+  }
 
   // With room made the same export is done, silently.
   boxes_.clear();
