@@ -164,12 +164,13 @@ std::u16string InternetAddressKey(std::u16string_view text);
 // one is "https://h/x"; any run of slashes opening a reference starts its
 // host ("///x.png" is "http://x.png/"); "." and ".." segments (escaped
 // too) are taken out; blanks and characters beyond ASCII are escaped as
-// UTF-8; the host is written as InternetAddressKey writes it and the
-// default port left out. Blanks and controls at the ends of either text
-// and tabs and line ends inside are not part of it. A reference with
-// another scheme ("data:", "mailto:") is answered as written. Empty when
-// no address results: a relative reference on a page that is no http or
-// https address, an address libcurl refuses, or libcurl missing.
+// UTF-8 and the digits of every escape written in upper case; the host is
+// written as InternetAddressKey writes it and the default port left out.
+// Blanks and controls at the ends of either text and tabs and line ends
+// inside are not part of it. A reference with another scheme ("data:",
+// "mailto:") is answered as written. Empty when no address results: a
+// relative reference on a page that is no http or https address, an
+// address libcurl refuses, or libcurl missing.
 std::u16string ResolveInternetAddress(std::u16string_view base, std::u16string_view reference);
 
 BOOL InternetCanonicalizeUrlW(LPCWSTR url, LPWSTR buffer, LPDWORD length, DWORD flags);
