@@ -455,6 +455,12 @@ std::string Utf8(std::u16string_view text) {
 
 U16 Ascii(std::string_view text) { return U16(text.begin(), text.end()); }
 
+U16 Lowered(std::u16string_view text) {
+  U16 out;
+  for (char16_t c : text) out += Lower(c);
+  return out;
+}
+
 // libidn2's look-up conversion, opened on the first host beyond ASCII (an
 // all-ASCII host, nearly every one, needs only lower case).
 using Idn2Lookup = int (*)(const uint8_t*, uint8_t**, int);
@@ -530,7 +536,10 @@ std::optional<std::string> NormalHost(std::u16string_view host) {
     name = reinterpret_cast<const char*>(out);
     std::free(out);
   }
-  if (name.empty() || name.find_first_of(" #%/:<>?@[\\]^|") != std::string::npos) return std::nullopt;
+  // Code points no host may hold (controls, blanks and delimiters).
+  if (name.empty()) return std::nullopt;
+  for (char c : name)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f || std::strchr("#%/:<>?@[\\]^|", c)) return std::nullopt;
   if (std::optional<std::string> ip = Ipv4Host(name)) return ip;
   // A host whose last label is a number but no valid address is no host.
   std::string last = name.substr(name.rfind('.', name.size() - 2) == std::string::npos ? 0 : name.rfind('.', name.size() - 2) + 1);
@@ -543,7 +552,8 @@ std::optional<std::string> NormalHost(std::u16string_view host) {
 }
 
 // An IPv6 literal in the one form inet_ntop writes (lower case, the
-// longest run of zeros shortened); a zone stays as written.
+// longest run of zeros shortened); a zone in lower case, as the whole host
+// always was.
 U16 NormalIpv6(std::u16string_view host) {
   size_t zone = host.find(u'%');
   std::string address = Utf8(host.substr(0, zone));
@@ -551,7 +561,7 @@ U16 NormalIpv6(std::u16string_view host) {
   char text[INET6_ADDRSTRLEN];
   if (inet_pton(AF_INET6, address.c_str(), bytes) != 1 || !inet_ntop(AF_INET6, bytes, text, sizeof text))
     return U16(host);
-  return Ascii(text) + U16(zone == std::u16string_view::npos ? std::u16string_view() : host.substr(zone));
+  return Ascii(text) + Lowered(zone == std::u16string_view::npos ? std::u16string_view() : host.substr(zone));
 }
 
 // Escapes what the browser rules escape in a part of an address (blanks,
@@ -658,12 +668,6 @@ std::u16string InternetAddressKey(std::u16string_view text) {
 }
 
 namespace {
-
-U16 Lowered(std::u16string_view text) {
-  U16 out;
-  for (char16_t c : text) out += Lower(c);
-  return out;
-}
 
 // An address as read from a page: blanks and controls at its ends left
 // out, and tabs and line ends inside it.
