@@ -755,8 +755,10 @@ std::u16string ResolveInternetAddress(std::u16string_view baseText, std::u16stri
     if (scheme != u"http" && scheme != u"https") return ref;  // another kind of address, taken as written
     U16 rest = ref.substr(length + 1);
     if (baseWeb && scheme == baseScheme) {
-      // "http:img.png" on an http page is relative to it.
-      ref = rest;
+      // "http:img.png" on an http page is relative to it; a first segment
+      // with a ":" ("http:a:b") is kept a path by "./".
+      size_t colon = rest.find_first_of(u":/?#");
+      ref = (colon != U16::npos && rest[colon] == u':' ? U16(u"./") : U16()) + rest;
     } else {
       // Any slashes after another web scheme open its authority.
       size_t host = rest.find_first_not_of(u"/\\");
@@ -773,7 +775,28 @@ std::u16string ResolveInternetAddress(std::u16string_view baseText, std::u16stri
     base = baseScheme + u"://" + (host == U16::npos ? U16() : rest.substr(host));
     if (curl_url_set(url.get(), CURLUPART_URL, Utf8(PreparedReference(base)).c_str(), 0) != CURLUE_OK) return U16();
   }
-  if (curl_url_set(url.get(), CURLUPART_URL, Utf8(PreparedReference(ref)).c_str(), 0) != CURLUE_OK) return U16();
+  if (!absolute && (ref.empty() || ref[0] == u'#')) {
+    // The page itself, or a place in it (libcurl would take the folder).
+    const std::string fragment = Utf8(PreparedReference(ref)).substr(std::min<size_t>(ref.size(), 1));
+    if (curl_url_set(url.get(), CURLUPART_FRAGMENT, fragment.empty() ? nullptr : fragment.c_str(), 0) != CURLUE_OK)
+      return U16();
+  } else {
+    std::string prepared = Utf8(PreparedReference(ref));
+    if (!absolute && prepared[0] != '/' && prepared[0] != '?') {
+      // A relative path is merged with the page's folder here (RFC 3986
+      // 5.2.3): libcurl 7.88 drops the empty segment of "..//x" when it
+      // merges, but reads the merged absolute path as the RFC does.
+      char* path = nullptr;
+      if (curl_url_get(url.get(), CURLUPART_PATH, &path, 0) != CURLUE_OK || !path) return U16();
+      std::string folder(path);
+      curl_free(path);
+      prepared = folder.substr(0, folder.rfind('/') + 1) + prepared;
+      // A merged path opening with "//" is a path, not a host: "/." keeps
+      // it one (and goes with the other dot segments).
+      if (prepared.compare(0, 2, "//") == 0) prepared.insert(0, "/.");
+    }
+    if (curl_url_set(url.get(), CURLUPART_URL, prepared.c_str(), 0) != CURLUE_OK) return U16();
+  }
   char* text = nullptr;
   if (curl_url_get(url.get(), CURLUPART_URL, &text, CURLU_NO_DEFAULT_PORT) != CURLUE_OK || !text) return U16();
   U16 out = Ascii(text);

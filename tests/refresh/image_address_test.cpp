@@ -40,6 +40,10 @@ const ImageCase kImages[] = {
     {u"http://h/b/c/page", u"a/%2e%2E/b.png", u"http://h/b/c/b.png"},
     {u"http://h/b/c/page", u"a/%2e%2Ex/b.png", u"http://h/b/c/a/%2E%2Ex/b.png"},
     {u"http://h/b/c/page", u"g;x=1/../y.png", u"http://h/b/c/y.png"},
+    {u"https://h/b", u"..//..../g", u"https://h//..../g"},
+    {u"http://h//c/d", u"e.png", u"http://h//c/e.png"},
+    {u"http://h/b/c/page", u"http:a:b.png", u"http://h/b/c/a:b.png"},
+    {u"http://h/b/page?q#old", u"#f", u"http://h/b/page?q#f"},
     // Blanks and characters beyond ASCII escaped; the ends trimmed.
     {u"http://h/b/c/page", u" \tx y.png?c d#e f\n", u"http://h/b/c/x%20y.png?c%20d#e%20f"},
     {u"http://h/caf\u00e9/page", u"caf\u00e9.png", u"http://h/caf%C3%A9/caf%C3%A9.png"},
