@@ -775,12 +775,9 @@ std::u16string ResolveInternetAddress(std::u16string_view baseText, std::u16stri
     base = baseScheme + u"://" + (host == U16::npos ? U16() : rest.substr(host));
     if (curl_url_set(url.get(), CURLUPART_URL, Utf8(PreparedReference(base)).c_str(), 0) != CURLUE_OK) return U16();
   }
-  if (!absolute && (ref.empty() || ref[0] == u'#')) {
-    // The page itself, or a place in it (libcurl would take the folder).
-    const std::string fragment = Utf8(PreparedReference(ref)).substr(std::min<size_t>(ref.size(), 1));
-    if (curl_url_set(url.get(), CURLUPART_FRAGMENT, fragment.empty() ? nullptr : fragment.c_str(), 0) != CURLUE_OK)
-      return U16();
-  } else {
+  // The page itself, or a place in it (libcurl would take its folder).
+  const bool samePage = !absolute && (ref.empty() || ref[0] == u'#');
+  if (!samePage) {
     std::string prepared = Utf8(PreparedReference(ref));
     if (!absolute && prepared[0] != '/' && prepared[0] != '?') {
       // A relative path is merged with the page's folder here (RFC 3986
@@ -801,6 +798,8 @@ std::u16string ResolveInternetAddress(std::u16string_view baseText, std::u16stri
   if (curl_url_get(url.get(), CURLUPART_URL, &text, CURLU_NO_DEFAULT_PORT) != CURLUE_OK || !text) return U16();
   U16 out = Ascii(text);
   curl_free(text);
+  // (Its fragment set as a part would have its escapes in lower case.)
+  if (samePage && ref.size() > 1) out += PreparedReference(ref);
   return out;
 }
 
