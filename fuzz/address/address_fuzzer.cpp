@@ -101,6 +101,7 @@ std::optional<std::string> RefHost(const std::string& written) {
   if (ascii) {
     for (char c : bytes) name += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
   } else {
+    if (bytes.find('\0') != std::string::npos) return std::nullopt;
     uint8_t* out = nullptr;
     if (idn2_lookup_u8(reinterpret_cast<const uint8_t*>(bytes.c_str()), &out, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) !=
         IDN2_OK)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kernel/module.h"
+#include "kernel/wstring.h"
 
 namespace {
 
@@ -426,31 +427,16 @@ bool IsSpecial(INTERNET_SCHEME scheme) {
 
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD, as a browser sends it.
 std::string Utf8(std::u16string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (cp & 0x3f));
+  U16 clean(text);
+  for (size_t i = 0; i < clean.size(); ++i) {
+    const bool high = clean[i] >= 0xD800 && clean[i] <= 0xDBFF;
+    if (high && i + 1 < clean.size() && clean[i + 1] >= 0xDC00 && clean[i + 1] <= 0xDFFF) {
+      ++i;
+    } else if (high || (clean[i] >= 0xDC00 && clean[i] <= 0xDFFF)) {
+      clean[i] = 0xFFFD;
     }
   }
-  return out;
+  return qk::ToUtf8(clean);
 }
 
 U16 Ascii(std::string_view text) { return U16(text.begin(), text.end()); }
@@ -473,37 +459,36 @@ Idn2Lookup IdnLookup() {
   return call;
 }
 
-// An IPv4 address as the browser rules read a host whose last label is a
-// number ("0x7f.1", "2130706433", "127.0.0.1."): dotted decimal, or
-// nothing when the host is no number or not a valid one.
+// Whether the browser rules read a host as an IPv4 address: its last
+// label (a final "." aside) is decimal digits, or "0x" and hex digits.
+bool EndsInNumber(std::string host) {
+  if (!host.empty() && host.back() == '.') host.pop_back();
+  const std::string last = host.substr(host.rfind('.') == std::string::npos ? 0 : host.rfind('.') + 1);
+  if (last.size() >= 2 && last[0] == '0' && last[1] == 'x')
+    return last.find_first_not_of("0123456789abcdef", 2) == std::string::npos;
+  return !last.empty() && last.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Such a host ("0x7f.1", "2130706433", "127.0.0.1.") in dotted decimal;
+// nothing when it is no valid address. inet_aton reads one to four parts,
+// each decimal, octal ("0" first) or hexadecimal ("0x" first), as the
+// rules do; an empty "0x" is 0 to them.
 std::optional<std::string> Ipv4Host(std::string host) {
   if (!host.empty() && host.back() == '.') host.pop_back();
-  std::string last = host.substr(host.rfind('.') == std::string::npos ? 0 : host.rfind('.') + 1);
-  bool number = !last.empty();
-  if (last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X')) {
-    for (size_t i = 2; i < last.size(); ++i) number = number && std::isxdigit(static_cast<unsigned char>(last[i]));
-  } else {
-    for (char c : last) number = number && c >= '0' && c <= '9';
-  }
-  if (!number) return std::nullopt;
-  // inet_aton reads one to four parts, each decimal, octal ("0" first) or
-  // hexadecimal ("0x" first), as the browser rules do; an empty "0x" is 0.
   std::string parts;
-  size_t from = 0;
-  for (;;) {
+  for (size_t from = 0;;) {
     size_t dot = host.find('.', from);
     std::string part = host.substr(from, dot == std::string::npos ? std::string::npos : dot - from);
-    if (part == "0x" || part == "0X") part = "0";
-    parts += part;
+    parts += part == "0x" ? "0" : part;
     if (dot == std::string::npos) break;
     parts += '.';
     from = dot + 1;
   }
   in_addr address;
-  if (parts.find_first_not_of("0123456789abcdefABCDEFxX.") != std::string::npos || inet_aton(parts.c_str(), &address) == 0)
-    return std::nullopt;
   char text[INET_ADDRSTRLEN];
-  if (!inet_ntop(AF_INET, &address, text, sizeof text)) return std::nullopt;
+  if (parts.find_first_not_of("0123456789abcdefx.") != std::string::npos || inet_aton(parts.c_str(), &address) == 0 ||
+      !inet_ntop(AF_INET, &address, text, sizeof text))
+    return std::nullopt;
   return std::string(text);
 }
 
@@ -511,27 +496,31 @@ std::optional<std::string> Ipv4Host(std::string host) {
 // it: escapes decoded, then an IPv4 address in dotted decimal, an ASCII
 // name in lower case, a name beyond ASCII through IDNA (UTS 46,
 // non-transitional) as "xn--" labels. Nothing when the host is none of
-// these (bytes that are no UTF-8, a name IDNA refuses).
+// these (bytes that are no UTF-8, a name IDNA refuses, a bad number).
 std::optional<std::string> NormalHost(std::u16string_view host) {
+  const std::string written = Utf8(host);
   std::string bytes;
-  for (size_t i = 0; i < host.size(); ++i) {
-    if (host[i] == u'%' && IsEscapeAt(host, i)) {
-      bytes += static_cast<char>(HexValue(host[i + 1]) * 16 + HexValue(host[i + 2]));
-      i += 2;
-    } else {
-      bytes += Utf8(host.substr(i, 1 + (host[i] >= 0xD800 && host[i] <= 0xDBFF && i + 1 < host.size())));
-      if (host[i] >= 0xD800 && host[i] <= 0xDBFF && i + 1 < host.size()) ++i;
-    }
-  }
   bool ascii = true;
-  for (char c : bytes) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  for (size_t i = 0; i < written.size(); ++i) {
+    char c = written[i];
+    if (c == '%' && i + 2 < written.size() && std::isxdigit(static_cast<unsigned char>(written[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(written[i + 2]))) {
+      c = static_cast<char>(HexValue(written[i + 1]) * 16 + HexValue(written[i + 2]));
+      i += 2;
+    }
+    bytes += c;
+    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  }
   std::string name;
   if (ascii) {
     for (char c : bytes) name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
   } else {
+    // (A NUL would end the name IDNA is given, and two hosts became one.)
+    if (bytes.find('\0') != std::string::npos) return std::nullopt;
     Idn2Lookup lookup = IdnLookup();
     uint8_t* out = nullptr;
-    if (!lookup || lookup(reinterpret_cast<const uint8_t*>(bytes.c_str()), &out, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) != IDN2_OK)
+    if (!lookup ||
+        lookup(reinterpret_cast<const uint8_t*>(bytes.c_str()), &out, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) != IDN2_OK)
       return std::nullopt;
     name = reinterpret_cast<const char*>(out);
     std::free(out);
@@ -540,14 +529,7 @@ std::optional<std::string> NormalHost(std::u16string_view host) {
   if (name.empty()) return std::nullopt;
   for (char c : name)
     if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f || std::strchr("#%/:<>?@[\\]^|", c)) return std::nullopt;
-  if (std::optional<std::string> ip = Ipv4Host(name)) return ip;
-  // A host whose last label is a number but no valid address is no host.
-  std::string last = name.substr(name.rfind('.', name.size() - 2) == std::string::npos ? 0 : name.rfind('.', name.size() - 2) + 1);
-  if (!last.empty() && last.back() == '.') last.pop_back();
-  if (!last.empty() && (last.find_first_not_of("0123456789") == std::string::npos ||
-                        (last.size() >= 2 && last[0] == '0' && last[1] == 'x' &&
-                         last.find_first_not_of("0123456789abcdef", 2) == std::string::npos)))
-    return std::nullopt;
+  if (EndsInNumber(name)) return Ipv4Host(name);
   return name;
 }
 

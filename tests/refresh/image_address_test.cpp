@@ -50,6 +50,7 @@ const ImageCase kImages[] = {
     // Hosts in their one form, default ports left out, other ports kept.
     {u"http://h/b/c/page", u"HTTP://B\u00dcCHER.example:80/x", u"http://xn--bcher-kva.example/x"},
     {u"http://h/b/c/page", u"http://0x7f.1/x", u"http://127.0.0.1/x"},
+    {u"http://h/b/c/page", u"//b\u00fccher%00x.example/x", u""},
     {u"http://H:80/b/", u"x.png", u"http://h/b/x.png"},
     {u"http://h:8080/b/", u"x.png", u"http://h:8080/b/x.png"},
     // Another scheme is taken as written; nothing to resolve gives nothing.
