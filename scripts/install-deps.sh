@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libtinyxml-dev
-  libssl-dev libcurl4-openssl-dev
+  libssl-dev libcurl4-openssl-dev libidn2-dev
   duktape-dev liblitehtml-dev libgumbo-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-noto-cjk libfribidi-dev
   libpng-dev libjpeg-dev libgif-dev libsdl2-dev

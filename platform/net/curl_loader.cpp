@@ -1,7 +1,8 @@
 // libcurl, loaded on the first transfer rather than at start.
 //
 // The one-URL Internet API (wininet.cpp) calls libcurl's easy interface by
-// its own names; this file defines those names and hands each call on to
+// its own names, and the picture addresses of a page are resolved with its
+// URL API (curl_url); this file defines those names and hands each call on to
 // the library, which it opens the first time one is made. A program that
 // never downloads (the first paint of the reader, a headless picture run)
 // thus maps neither libcurl nor the two dozen libraries it brings along
@@ -26,6 +27,11 @@ struct CurlCalls {
   CURLcode (*easy_perform)(CURL*) = nullptr;
   CURLcode (*easy_setopt)(CURL*, CURLoption, ...) = nullptr;
   const char* (*easy_strerror)(CURLcode) = nullptr;
+  CURLU* (*url)() = nullptr;
+  void (*url_cleanup)(CURLU*) = nullptr;
+  CURLUcode (*url_set)(CURLU*, CURLUPart, const char*, unsigned int) = nullptr;
+  CURLUcode (*url_get)(CURLU*, CURLUPart, char**, unsigned int) = nullptr;
+  void (*free)(void*) = nullptr;
 };
 
 // The library's calls; null when it cannot be loaded.
@@ -39,7 +45,9 @@ const CurlCalls* Curl() {
     const bool found[] = {get(c.global_init, "curl_global_init"),     get(c.easy_init, "curl_easy_init"),
                           get(c.easy_cleanup, "curl_easy_cleanup"),   get(c.easy_reset, "curl_easy_reset"),
                           get(c.easy_perform, "curl_easy_perform"),   get(c.easy_setopt, "curl_easy_setopt"),
-                          get(c.easy_strerror, "curl_easy_strerror")};
+                          get(c.easy_strerror, "curl_easy_strerror"), get(c.url, "curl_url"),
+                          get(c.url_cleanup, "curl_url_cleanup"),     get(c.url_set, "curl_url_set"),
+                          get(c.url_get, "curl_url_get"),             get(c.free, "curl_free")};
     bool all = true;
     for (bool one : found) all = all && one;
     if (!all) {
@@ -107,6 +115,29 @@ CURLcode(curl_easy_setopt)(CURL* handle, CURLoption option, ...) {
 const char*(curl_easy_strerror)(CURLcode code) {
   const CurlCalls* c = Curl();
   return c ? c->easy_strerror(code) : "libcurl could not be loaded";
+}
+
+CURLU*(curl_url)(void) {
+  const CurlCalls* c = Curl();
+  return c ? c->url() : nullptr;
+}
+
+void(curl_url_cleanup)(CURLU* handle) {
+  if (const CurlCalls* c = Curl(); c && handle) c->url_cleanup(handle);
+}
+
+CURLUcode(curl_url_set)(CURLU* handle, CURLUPart what, const char* part, unsigned int flags) {
+  const CurlCalls* c = Curl();
+  return c ? c->url_set(handle, what, part, flags) : CURLUE_OUT_OF_MEMORY;
+}
+
+CURLUcode(curl_url_get)(CURLU* handle, CURLUPart what, char** part, unsigned int flags) {
+  const CurlCalls* c = Curl();
+  return c ? c->url_get(handle, what, part, flags) : CURLUE_OUT_OF_MEMORY;
+}
+
+void(curl_free)(void* p) {
+  if (const CurlCalls* c = Curl(); c && p) c->free(p);
 }
 
 }  // extern "C"

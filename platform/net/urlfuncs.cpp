@@ -2,10 +2,19 @@
 #include "net/urlfuncs.h"
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
+#include <idn2.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "kernel/module.h"
+#include "kernel/wstring.h"
 
 namespace {
 
@@ -407,22 +416,373 @@ std::u16string AssembleInternetAddress(const InternetAddress& a) {
   return out;
 }
 
+namespace {
+
+// The schemes whose addresses the browser rules read as host and path
+// ("special"): a "\" is a "/", the path is never empty, the host is a
+// domain or an IP address.
+bool IsSpecial(INTERNET_SCHEME scheme) {
+  return scheme == INTERNET_SCHEME_HTTP || scheme == INTERNET_SCHEME_HTTPS || scheme == INTERNET_SCHEME_FTP;
+}
+
+// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD, as a browser sends it.
+std::string Utf8(std::u16string_view text) {
+  U16 clean(text);
+  for (size_t i = 0; i < clean.size(); ++i) {
+    const bool high = clean[i] >= 0xD800 && clean[i] <= 0xDBFF;
+    if (high && i + 1 < clean.size() && clean[i + 1] >= 0xDC00 && clean[i + 1] <= 0xDFFF) {
+      ++i;
+    } else if (high || (clean[i] >= 0xDC00 && clean[i] <= 0xDFFF)) {
+      clean[i] = 0xFFFD;
+    }
+  }
+  return qk::ToUtf8(clean);
+}
+
+U16 Ascii(std::string_view text) { return U16(text.begin(), text.end()); }
+
+U16 Lowered(std::u16string_view text) {
+  U16 out;
+  for (char16_t c : text) out += Lower(c);
+  return out;
+}
+
+// libidn2's look-up conversion, opened on the first host beyond ASCII (an
+// all-ASCII host, nearly every one, needs only lower case).
+using Idn2Lookup = int (*)(const uint8_t*, uint8_t**, int);
+Idn2Lookup IdnLookup() {
+  static const Idn2Lookup call = []() -> Idn2Lookup {
+    void* lib = qk::OpenSystemLibrary({"libidn2.so.0", "libidn2.so"});
+    Idn2Lookup fn = nullptr;
+    return lib && qk::ResolveCall(lib, "idn2_lookup_u8", &fn) ? fn : nullptr;
+  }();
+  return call;
+}
+
+// Whether the browser rules read a host as an IPv4 address: its last
+// label (a final "." aside) is decimal digits, or "0x" and hex digits.
+bool EndsInNumber(std::string host) {
+  if (!host.empty() && host.back() == '.') host.pop_back();
+  const std::string last = host.substr(host.rfind('.') == std::string::npos ? 0 : host.rfind('.') + 1);
+  if (last.size() >= 2 && last[0] == '0' && last[1] == 'x')
+    return last.find_first_not_of("0123456789abcdef", 2) == std::string::npos;
+  return !last.empty() && last.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Such a host ("0x7f.1", "2130706433", "127.0.0.1.") in dotted decimal;
+// nothing when it is no valid address. inet_aton reads one to four parts,
+// each decimal, octal ("0" first) or hexadecimal ("0x" first), as the
+// rules do; an empty "0x" is 0 to them.
+std::optional<std::string> Ipv4Host(std::string host) {
+  if (!host.empty() && host.back() == '.') host.pop_back();
+  std::string parts;
+  for (size_t from = 0;;) {
+    size_t dot = host.find('.', from);
+    std::string part = host.substr(from, dot == std::string::npos ? std::string::npos : dot - from);
+    parts += part == "0x" ? "0" : part;
+    if (dot == std::string::npos) break;
+    parts += '.';
+    from = dot + 1;
+  }
+  in_addr address;
+  char text[INET_ADDRSTRLEN];
+  if (parts.find_first_not_of("0123456789abcdefx.") != std::string::npos || inet_aton(parts.c_str(), &address) == 0 ||
+      !inet_ntop(AF_INET, &address, text, sizeof text))
+    return std::nullopt;
+  return std::string(text);
+}
+
+// A special scheme's host (not an IPv6 literal) as the browser rules write
+// it: escapes decoded, then an IPv4 address in dotted decimal, an ASCII
+// name in lower case, a name beyond ASCII through IDNA (UTS 46,
+// non-transitional) as "xn--" labels. Nothing when the host is none of
+// these (bytes that are no UTF-8, a name IDNA refuses, a bad number).
+std::optional<std::string> NormalHost(std::u16string_view host) {
+  const std::string written = Utf8(host);
+  std::string bytes;
+  bool ascii = true;
+  for (size_t i = 0; i < written.size(); ++i) {
+    char c = written[i];
+    if (c == '%' && i + 2 < written.size() && std::isxdigit(static_cast<unsigned char>(written[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(written[i + 2]))) {
+      c = static_cast<char>(HexValue(written[i + 1]) * 16 + HexValue(written[i + 2]));
+      i += 2;
+    }
+    bytes += c;
+    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  }
+  std::string name;
+  if (ascii) {
+    for (char c : bytes) name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  } else {
+    // (A NUL would end the name IDNA is given, and two hosts became one.)
+    if (bytes.find('\0') != std::string::npos) return std::nullopt;
+    Idn2Lookup lookup = IdnLookup();
+    uint8_t* out = nullptr;
+    if (!lookup ||
+        lookup(reinterpret_cast<const uint8_t*>(bytes.c_str()), &out, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) != IDN2_OK)
+      return std::nullopt;
+    name = reinterpret_cast<const char*>(out);
+    std::free(out);
+  }
+  // Code points no host may hold (controls, blanks and delimiters).
+  if (name.empty()) return std::nullopt;
+  for (char c : name)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f || std::strchr("#%/:<>?@[\\]^|", c)) return std::nullopt;
+  if (EndsInNumber(name)) return Ipv4Host(name);
+  return name;
+}
+
+// An IPv6 literal in the one form inet_ntop writes (lower case, the
+// longest run of zeros shortened); a zone in lower case, as the whole host
+// always was.
+U16 NormalIpv6(std::u16string_view host) {
+  size_t zone = host.find(u'%');
+  std::string address = Utf8(host.substr(0, zone));
+  unsigned char bytes[16];
+  char text[INET6_ADDRSTRLEN];
+  if (inet_pton(AF_INET6, address.c_str(), bytes) != 1 || !inet_ntop(AF_INET6, bytes, text, sizeof text))
+    return U16(host);
+  return Ascii(text) + Lowered(zone == std::u16string_view::npos ? std::u16string_view() : host.substr(zone));
+}
+
+// Escapes what the browser rules escape in a part of an address (blanks,
+// controls and every character beyond ASCII as UTF-8, and the ASCII
+// characters of extra), and writes the hexadecimal digits of every escape
+// in upper case (RFC 3986 holds "%c3" and "%C3" to be one octet). An
+// escape is never decoded: "%2F" is not "/".
+U16 EscapedPart(std::u16string_view part, std::u16string_view extra) {
+  U16 out;
+  for (size_t i = 0; i < part.size(); ++i) {
+    char16_t c = part[i];
+    if (c == u'%' && IsEscapeAt(part, i)) {
+      out += u'%';
+      out += static_cast<char16_t>(part[i + 1] >= u'a' ? part[i + 1] - 32 : part[i + 1]);
+      out += static_cast<char16_t>(part[i + 2] >= u'a' ? part[i + 2] - 32 : part[i + 2]);
+      i += 2;
+    } else if (c <= 0x20 || c >= 0x7f || extra.find(c) != std::u16string_view::npos) {
+      size_t n = (c >= 0xD800 && c <= 0xDBFF && i + 1 < part.size()) ? 2 : 1;
+      for (unsigned char b : Utf8(part.substr(i, n))) AppendEscaped(out, b);
+      i += n - 1;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool IsDotSegment(std::u16string_view s, int dots) {
+  U16 lower;
+  for (char16_t c : s) lower += Lower(c);
+  if (dots == 1) return lower == u"." || lower == u"%2e";
+  return lower == u".." || lower == u".%2e" || lower == u"%2e." || lower == u"%2e%2e";
+}
+
+// The path of a special address as the browser rules read it: "\" is "/",
+// an empty path is "/", the segments "." and ".." (also escaped as "%2e")
+// are taken out, and a last one of them leaves the path ending in "/".
+U16 NormalPath(std::u16string_view path) {
+  U16 p(path);
+  for (char16_t& c : p)
+    if (c == u'\\') c = u'/';
+  std::vector<std::u16string_view> segments;
+  std::u16string_view rest(p);
+  if (!rest.empty() && rest[0] == u'/') rest.remove_prefix(1);
+  for (;;) {
+    size_t slash = rest.find(u'/');
+    std::u16string_view seg = rest.substr(0, slash);
+    bool last = slash == std::u16string_view::npos;
+    if (IsDotSegment(seg, 2)) {
+      if (!segments.empty()) segments.pop_back();
+      if (last) segments.push_back(std::u16string_view());
+    } else if (IsDotSegment(seg, 1)) {
+      if (last) segments.push_back(std::u16string_view());
+    } else {
+      segments.push_back(seg);
+    }
+    if (last) break;
+    rest.remove_prefix(slash + 1);
+  }
+  U16 out;
+  for (std::u16string_view seg : segments) {
+    out += u'/';
+    out += seg;
+  }
+  return out.empty() ? U16(u"/") : out;
+}
+
+}  // namespace
+
 std::u16string InternetAddressKey(std::u16string_view text) {
   InternetAddress a;
   if (!ParseInternetAddress(text, a)) return U16(text);
   U16 scheme, host, port;
   for (char16_t ch : a.scheme) scheme += Lower(ch);
-  for (char16_t ch : a.host) host += Lower(ch);
   const SchemeInfo* info = FindScheme(scheme);
   bool defaultPort = !a.hasPort || a.portText.empty() || (info && info->port == a.port);
   if (!defaultPort)
     for (char ch : std::to_string(a.port)) port += static_cast<char16_t>(ch);
   InternetAddress k = a;
   k.scheme = scheme;
-  k.host = host;
   k.hasPort = !defaultPort;
   k.portText = port;
+  U16 path, extra;
+  if (IsSpecial(a.nScheme)) {
+    // The address as the browser rules write it; the fragment never
+    // reaches the server and is left out.
+    if (a.ipLiteral) {
+      host = NormalIpv6(a.host);
+    } else if (std::optional<std::string> name = NormalHost(a.host)) {
+      host = Ascii(*name);
+    } else {
+      for (char16_t ch : a.host) host += Lower(ch);
+    }
+    path = EscapedPart(NormalPath(a.path), u"\"<>`{}");
+    std::u16string_view query = a.extra.substr(0, a.extra.find(u'#'));
+    extra = EscapedPart(query, u"\"<>'");
+    k.path = path;
+    k.extra = extra;
+  } else {
+    for (char16_t ch : a.host) host += Lower(ch);
+  }
+  k.host = host;
   return AssembleInternetAddress(k);
+}
+
+namespace {
+
+// An address as read from a page: blanks and controls at its ends left
+// out, and tabs and line ends inside it.
+U16 StrippedAddress(std::u16string_view text) {
+  size_t from = 0, end = text.size();
+  while (from < end && text[from] <= 0x20) ++from;
+  while (end > from && text[end - 1] <= 0x20) --end;
+  U16 out;
+  for (size_t i = from; i < end; ++i)
+    if (text[i] != u'\t' && text[i] != u'\n' && text[i] != u'\r') out += text[i];
+  return out;
+}
+
+// An http or https address, or a reference relative to one, written as
+// the browser rules read it and as libcurl then takes it: "\" before the
+// query is "/", a run of slashes opening a network-path reference is
+// "//", the host in its normal form (see NormalHost), "." and ".."
+// segments also when escaped, and blanks, controls and characters beyond
+// ASCII escaped as UTF-8 (path, query and fragment each by its own set).
+U16 PreparedReference(U16 ref) {
+  size_t end = ref.find_first_of(u"?#");
+  for (size_t i = 0; i < std::min(end, ref.size()); ++i)
+    if (ref[i] == u'\\') ref[i] = u'/';
+  size_t authority = U16::npos;
+  if (size_t scheme = SchemeLength(ref)) {
+    authority = scheme + 3;  // "scheme://", written so by the caller
+  } else if (ref.compare(0, 2, u"//") == 0) {
+    size_t slashes = ref.find_first_not_of(u'/');
+    ref.erase(2, (slashes == U16::npos ? ref.size() : slashes) - 2);
+    authority = 2;
+  }
+  U16 out = ref.substr(0, authority == U16::npos ? 0 : authority);
+  size_t pathStart = authority == U16::npos ? 0 : ref.find_first_of(u"/?#", authority);
+  if (pathStart == U16::npos) pathStart = ref.size();
+  if (authority != U16::npos) {
+    std::u16string_view auth = std::u16string_view(ref).substr(authority, pathStart - authority);
+    size_t at = auth.rfind(u'@');
+    size_t hostFrom = at == std::u16string_view::npos ? 0 : at + 1;
+    out += EscapedPart(auth.substr(0, hostFrom), u"\"<>`{}");
+    std::u16string_view hostPort = auth.substr(hostFrom);
+    size_t colon = (!hostPort.empty() && hostPort[0] == u'[') ? hostPort.find(u':', hostPort.find(u']'))
+                                                                : hostPort.find(u':');
+    std::u16string_view host = hostPort.substr(0, colon);
+    std::optional<std::string> name;
+    if (!host.empty() && host[0] != u'[') name = NormalHost(host);
+    out += name ? Ascii(*name) : U16(host);
+    if (colon != std::u16string_view::npos) out += hostPort.substr(colon);
+  }
+  size_t extraStart = ref.find_first_of(u"?#", pathStart);
+  if (extraStart == U16::npos) extraStart = ref.size();
+  // Escaped dot segments are dot segments; libcurl takes out the plain ones.
+  U16 path = ref.substr(pathStart, extraStart - pathStart);
+  U16 plain;
+  for (size_t from = 0;;) {
+    size_t slash = path.find(u'/', from);
+    std::u16string_view seg = std::u16string_view(path).substr(from, slash == U16::npos ? U16::npos : slash - from);
+    plain += IsDotSegment(seg, 2) ? U16(u"..") : IsDotSegment(seg, 1) ? U16(u".") : U16(seg);
+    if (slash == U16::npos) break;
+    plain += u'/';
+    from = slash + 1;
+  }
+  out += EscapedPart(plain, u"\"<>`{}");
+  std::u16string_view rest = std::u16string_view(ref).substr(extraStart);
+  size_t hash = rest.find(u'#');
+  out += EscapedPart(rest.substr(0, hash), u"\"<>'");
+  if (hash != std::u16string_view::npos) out += EscapedPart(rest.substr(hash), u"\"<>`");
+  return out;
+}
+
+struct CurlUrlFree {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+}  // namespace
+
+std::u16string ResolveInternetAddress(std::u16string_view baseText, std::u16string_view referenceText) {
+  U16 ref = StrippedAddress(referenceText);
+  U16 base = StrippedAddress(baseText);
+  // The base's fragment takes no part in resolving.
+  base = base.substr(0, base.find(u'#'));
+  U16 baseScheme = Lowered(std::u16string_view(base).substr(0, SchemeLength(base)));
+  bool baseWeb = baseScheme == u"http" || baseScheme == u"https";
+  if (size_t length = SchemeLength(ref)) {
+    U16 scheme = Lowered(std::u16string_view(ref).substr(0, length));
+    if (scheme != u"http" && scheme != u"https") return ref;  // another kind of address, taken as written
+    U16 rest = ref.substr(length + 1);
+    if (baseWeb && scheme == baseScheme) {
+      // "http:img.png" on an http page is relative to it; a first segment
+      // with a ":" ("http:a:b") is kept a path by "./".
+      size_t colon = rest.find_first_of(u":/?#");
+      ref = (colon != U16::npos && rest[colon] == u':' ? U16(u"./") : U16()) + rest;
+    } else {
+      // Any slashes after another web scheme open its authority.
+      size_t host = rest.find_first_not_of(u"/\\");
+      ref = scheme + u"://" + (host == U16::npos ? U16() : rest.substr(host));
+    }
+  }
+  std::unique_ptr<CURLU, CurlUrlFree> url(curl_url());
+  if (!url) return U16();
+  const bool absolute = SchemeLength(ref) != 0;
+  if (!absolute) {
+    if (!baseWeb) return U16();
+    U16 rest = base.substr(baseScheme.size() + 1);
+    size_t host = rest.find_first_not_of(u"/\\");
+    base = baseScheme + u"://" + (host == U16::npos ? U16() : rest.substr(host));
+    if (curl_url_set(url.get(), CURLUPART_URL, Utf8(PreparedReference(base)).c_str(), 0) != CURLUE_OK) return U16();
+  }
+  // The page itself, or a place in it (libcurl would take its folder).
+  const bool samePage = !absolute && (ref.empty() || ref[0] == u'#');
+  if (!samePage) {
+    std::string prepared = Utf8(PreparedReference(ref));
+    if (!absolute && prepared[0] != '/' && prepared[0] != '?') {
+      // A relative path is merged with the page's folder here (RFC 3986
+      // 5.2.3): libcurl 7.88 drops the empty segment of "..//x" when it
+      // merges, but reads the merged absolute path as the RFC does.
+      char* path = nullptr;
+      if (curl_url_get(url.get(), CURLUPART_PATH, &path, 0) != CURLUE_OK || !path) return U16();
+      std::string folder(path);
+      curl_free(path);
+      prepared = folder.substr(0, folder.rfind('/') + 1) + prepared;
+      // A merged path opening with "//" is a path, not a host: "/." keeps
+      // it one (and goes with the other dot segments).
+      if (prepared.compare(0, 2, "//") == 0) prepared.insert(0, "/.");
+    }
+    if (curl_url_set(url.get(), CURLUPART_URL, prepared.c_str(), 0) != CURLUE_OK) return U16();
+  }
+  char* text = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_URL, &text, CURLU_NO_DEFAULT_PORT) != CURLUE_OK || !text) return U16();
+  U16 out = Ascii(text);
+  curl_free(text);
+  // (Its fragment set as a part would have its escapes in lower case.)
+  if (samePage && ref.size() > 1) out += PreparedReference(ref);
+  return out;
 }
 
 namespace {

@@ -137,11 +137,41 @@ struct InternetAddress {
 bool ParseInternetAddress(std::u16string_view text, InternetAddress& parts);
 // Writes the parts back as an address (the text they were parsed from).
 std::u16string AssembleInternetAddress(const InternetAddress& parts);
-// The text by which two addresses of one feed compare equal: the scheme
-// and the host in lower case and the scheme's default port left out (an
-// empty port included); the user information, path, query and fragment as
-// they stand. A text that does not parse is its own key.
+// The text by which two addresses of one feed compare equal. For http,
+// https and ftp it is the address as the WHATWG URL rules write it: the
+// scheme in lower case; the host with its escapes decoded, an IPv4 address
+// in any of its spellings ("0x7f.1", "2130706433") in dotted decimal, an
+// IPv6 literal in the one form inet_ntop writes, a name in lower case and
+// one beyond ASCII as its IDNA (UTS 46, non-transitional, through libidn2)
+// "xn--" form; the default port left out (an empty port included); the path
+// with "\" read as "/", never empty, without "." and ".." segments (also
+// escaped as "%2e"); blanks, controls and characters beyond ASCII in the
+// path and query escaped as UTF-8, so "café" and "caf%C3%A9" are one;
+// the fragment left out. Beyond those rules, the hexadecimal digits of an
+// escape are written in upper case (RFC 3986 holds both cases to be one
+// octet); no escape is ever decoded outside the host ("%2F" is not "/"),
+// and the user information and the case of the path and query stay as
+// written, so two addresses that may name different feeds never share a
+// key. Other schemes: scheme and host in lower case, the default port left
+// out, the rest as written. A text that does not parse is its own key.
+// Stored addresses stay as written: only the comparison uses the key.
 std::u16string InternetAddressKey(std::u16string_view text);
+// The address that reference names on the page at base, resolved as RFC
+// 3986 (section 5.2) and the WHATWG URL rules for http and https say, with
+// libcurl's URL API: the base's query and fragment take no part in its
+// folder; "?q" replaces the query of the page itself; "\" before the query
+// is "/"; "http:x" on an http page is relative to it and "https:/h/x" on
+// one is "https://h/x"; any run of slashes opening a reference starts its
+// host ("///x.png" is "http://x.png/"); "." and ".." segments (escaped
+// too) are taken out; blanks and characters beyond ASCII are escaped as
+// UTF-8 and the digits of every escape written in upper case; the host is
+// written as InternetAddressKey writes it and the default port left out.
+// Blanks and controls at the ends of either text and tabs and line ends
+// inside are not part of it. A reference with another scheme ("data:",
+// "mailto:") is answered as written. Empty when no address results: a
+// relative reference on a page that is no http or https address, an
+// address libcurl refuses, or libcurl missing.
+std::u16string ResolveInternetAddress(std::u16string_view base, std::u16string_view reference);
 
 BOOL InternetCanonicalizeUrlW(LPCWSTR url, LPWSTR buffer, LPDWORD length, DWORD flags);
 BOOL InternetCrackUrlW(LPCWSTR url, DWORD urlLength, DWORD flags, LPURL_COMPONENTSW components);

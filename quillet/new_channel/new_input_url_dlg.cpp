@@ -1,6 +1,7 @@
 #include "quillet/new_channel/new_input_url_dlg.h"
 
 #include <set>
+#include <string>
 #include <vector>
 
 #include "common/localize.h"
@@ -50,8 +51,26 @@ BOOL CNewInputUrlDlg::IsFeedAddress(const CString& url) {
   return parts.nScheme == INTERNET_SCHEME_HTTP || parts.nScheme == INTERNET_SCHEME_HTTPS;
 }
 
+BOOL CNewInputUrlDlg::FitsTheDownloader(const CString& url) {
+  // Ventrel's downloader cracks the address as the platform canonicalises
+  // it for a browser (blanks, controls and characters beyond ASCII escaped
+  // as UTF-8, dot segments taken out) into a host and a path (with the
+  // query and the fragment) of INTERNET_MAX_URL_LENGTH characters each at
+  // most; a longer one it refuses.
+  DWORD length = 0;
+  if (InternetCanonicalizeUrlW(url, nullptr, &length, ICU_BROWSER_MODE) || GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+    return FALSE;
+  std::u16string canonical(length, u'\0');
+  if (!InternetCanonicalizeUrlW(url, canonical.data(), &length, ICU_BROWSER_MODE)) return FALSE;
+  URL_COMPONENTSW parts = {};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = parts.dwUrlPathLength = 1;
+  if (!InternetCrackUrlW(canonical.c_str(), length, 0, &parts)) return FALSE;
+  return parts.dwHostNameLength <= INTERNET_MAX_URL_LENGTH && parts.dwUrlPathLength <= INTERNET_MAX_URL_LENGTH;
+}
+
 LPCWSTR CNewInputUrlDlg::UrlProblem(const CString& url) {
-  if (IsFeedAddress(url)) return nullptr;
+  if (IsFeedAddress(url)) return FitsTheDownloader(url) ? nullptr : u"The channel URL is too long.";
   CString lower = url;
   lower.MakeLower();
   if (lower.Find(u"http://") == 0 || lower.Find(u"https://") == 0) return u"The channel URL names no server.";

@@ -60,8 +60,12 @@ class CNewInputUrlDlg : public CDialog {
   // an address that the downloads use (ParseInternetAddress), so that
   // nothing the downloads refuse is fetched or added.
   static BOOL IsFeedAddress(const CString& url);
+  // Whether the downloads' splitter takes an address this long: its host,
+  // and its path with the query and fragment, escaped as the downloads
+  // escape them, of INTERNET_MAX_URL_LENGTH (2084) characters at most.
+  static BOOL FitsTheDownloader(const CString& url);
   // Why the page can neither fetch nor add this address (the message's
-  // English text), or null when it is a feed address.
+  // English text), or null when it is a feed address the downloads take.
   static LPCWSTR UrlProblem(const CString& url);
   // The URL as saved from the editor, which starts from "http://": an
   // address typed after it with a scheme of its own ("https://...",

@@ -23,13 +23,15 @@ namespace {
 constexpr UINT_PTR kTimerRow = 3;
 
 // TRUE for an address a feed can be fetched from: http or https as the
-// downloads read it (CNewInputUrlDlg::IsFeedAddress), nothing in it below
-// the printable range (spaces included). Anything else (a script, a local
-// file, data, mail, ftp, a share, a relative path, a server no download
-// can reach) would stay a channel whose every refresh fails.
+// downloads read it (CNewInputUrlDlg::IsFeedAddress), no control character
+// in it. A blank inside it is taken as a browser takes it: the downloads
+// send it escaped ("%20"), and the list knows it for the same feed as the
+// address written with "%20". Anything else (a script, a local file, data,
+// mail, ftp, a share, a relative path, a server no download can reach)
+// would stay a channel whose every refresh fails.
 BOOL IsWebFeedAddress(const CString& address) {
   for (int i = 0; i < address.GetLength(); ++i)
-    if (address[i] <= u' ' || address[i] == 0x7F) return FALSE;
+    if (address[i] < u' ' || address[i] == 0x7F) return FALSE;
   return CNewInputUrlDlg::IsFeedAddress(address);
 }
 

@@ -10,6 +10,7 @@
 #include "common/settings.h"
 #include "common/url_download.h"
 #include "kernel/kernel.h"
+#include "net/urlfuncs.h"
 #include "quillet/feeds/image_sources.h"
 #include "quillet/feeds/item_store.h"
 #include "quillet/feeds/load_text.h"
@@ -54,33 +55,9 @@ CDownloadJob::CDownloadJob(LPCWSTR link, LPCWSTR pagePath, LPCWSTR templatePath,
 CDownloadJob::~CDownloadJob() = default;
 
 CString CDownloadJob::ResolveImageUrl(const CString& link, const CString& reference) {
-  if (reference.IsEmpty()) return CString();
-  int scheme = reference.Find(u"://");
-  if (scheme > 0) {
-    bool letters = true;
-    for (int i = 0; i < scheme; ++i) {
-      WCHAR c = reference[i];
-      if (!(IsAsciiAlnum(c) || c == u'+' || c == u'-' || c == u'.')) letters = false;
-    }
-    if (letters) return reference;
-  }
-  int linkScheme = link.Find(u"://");
-  CString linkSchemeText = linkScheme > 0 ? link.Left(linkScheme) : CString(u"http");
-  if (reference.GetLength() >= 2 && reference[0] == u'/' && reference[1] == u'/')
-    return linkSchemeText + u":" + reference;
-  int hostStart = linkScheme > 0 ? linkScheme + 3 : 0;
-  int pathStart = link.Find(u'/', hostStart);
-  if (reference[0] == u'/') {
-    if (linkScheme <= 0) return reference;
-    return (pathStart >= 0 ? link.Left(pathStart) : link) + reference;
-  }
-  if (pathStart < 0) {
-    if (linkScheme > 0) return link + u"/" + reference;
-    int slash = link.ReverseFind(u'/');
-    return slash >= 0 ? link.Left(slash + 1) + reference : reference;
-  }
-  int slash = link.ReverseFind(u'/');
-  return link.Left(slash + 1) + reference;
+  // A source of blanks only names no picture, not the page itself.
+  if (TrimmedReference(reference.str()).IsEmpty()) return CString();
+  return CString(ResolveInternetAddress(link.str(), reference.str()).c_str());
 }
 
 CString CDownloadJob::TrimmedReference(const std::u16string& value) {

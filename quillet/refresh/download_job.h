@@ -32,9 +32,11 @@ class CDownloadJob {
   const CString& GetLink() const { return m_strLink; }
   const CString& GetPagePath() const { return m_strPagePath; }
 
-  // The address of an image reference of a page whose item link is link:
-  // absolute for "scheme://" and "//host", against the link's host for
-  // "/path", else against the link's folder. Empty for an empty reference.
+  // The address of an image reference of a page whose item link (or
+  // resolved base) is link, as a browser resolves it (RFC 3986 and the
+  // WHATWG rules for http and https, through ResolveInternetAddress): the
+  // link's query and fragment take no part in its folder. Empty for an
+  // empty or blank reference and for one that names no address.
   static CString ResolveImageUrl(const CString& link, const CString& reference);
   // A picture source's value as an address: without the blanks and control
   // characters at its ends and the tabs and line ends inside.

@@ -168,9 +168,11 @@ TEST_F(OpmlTest, LookupsAtTwoLevels) {
   ASSERT_TRUE(list.LoadAndWalk(kList));
   EXPECT_EQ(list.HasChannel(u"http://top"), 1);
   EXPECT_EQ(list.HasChannel(u"http://\u00fc.example/in"), 1);
-  // The same feed spelt otherwise is the same channel.
+  // The same feed spelt otherwise (an empty path is "/") is the same
+  // channel; another path is not.
   EXPECT_EQ(list.HasChannel(u"HTTP://TOP"), 1);
-  EXPECT_EQ(list.HasChannel(u"http://top/"), 0);
+  EXPECT_EQ(list.HasChannel(u"http://top/"), 1);
+  EXPECT_EQ(list.HasChannel(u"http://top/x"), 0);
   EXPECT_EQ(list.HasChannel(u"http://deep"), 0);
   CString value;
   EXPECT_EQ(list.GetChannelAttribute(u"http://\u00fc.example/in", u"itemCount", value), 1);

@@ -124,24 +124,85 @@ TEST(InternetAddress, TheSplitterAcceptsAndSplitsExactlyAsTheParse) {
   }
 }
 
-TEST(InternetAddress, KeyComparesSchemeAndHostWithoutCaseAndDropsTheDefaultPort) {
-  const std::u16string key = InternetAddressKey(u"http://host/feed");
-  EXPECT_EQ(key, u"http://host/feed");
-  for (const char16_t* same : {u"HTTP://Host/feed", u"http://host:80/feed", u"http://HOST:/feed",
-                               u"Http://hOsT:0080/feed"})
-    EXPECT_EQ(InternetAddressKey(same), key) << Show(same);
-  // What names another place stays apart: the path (its case and a
-  // trailing slash), the query, the user, another port or scheme.
-  for (const char16_t* other : {u"http://host/Feed", u"http://host/feed/", u"http://host/feed?a",
-                                u"http://me@host/feed", u"http://host:8080/feed", u"https://host/feed",
-                                u"http://host:443/feed", u"http://host./feed"})
-    EXPECT_NE(InternetAddressKey(other), key) << Show(other);
-  EXPECT_EQ(InternetAddressKey(u"https://H:443/x"), u"https://h/x");
-  EXPECT_EQ(InternetAddressKey(u"HTTPS://H:80/x"), u"https://h:80/x");
-  EXPECT_EQ(InternetAddressKey(u"http://Me:PW@H/P?Q#F"), u"http://Me:PW@h/P?Q#F");
-  EXPECT_EQ(InternetAddressKey(u"http://[2001:DB8::7]:80/"), u"http://[2001:db8::7]/");
-  // A text that is no address is compared as it stands.
-  EXPECT_EQ(InternetAddressKey(u"HTTP://[]/x"), u"HTTP://[]/x");
+// Pairs of addresses and whether they name one feed: each spelling the
+// browser rules take for one address alone, and beside it the nearest
+// address that names another place.
+struct KeyPair {
+  const char16_t* a;
+  const char16_t* b;
+  bool same;
+};
+const KeyPair kKeyPairs[] = {
+    {u"http://host/feed", u"HTTP://Host/feed", true},
+    {u"http://host/feed", u"Http://hOsT:0080/feed", true},
+    {u"http://host/feed", u"http://HOST:/feed", true},
+    {u"http://host/feed", u"http://host:8080/feed", false},
+    {u"http://host/feed", u"http://host:443/feed", false},
+    {u"http://host/feed", u"https://host/feed", false},
+    {u"http://news.example?format=rss", u"http://news.example/?format=rss", true},
+    {u"http://news.example?format=rss", u"http://news.example/x?format=rss", false},
+    {u"http://host/feed", u"http://host/feed#top", true},
+    {u"http://host/feed?a#x", u"http://host/feed?a", true},
+    {u"http://host/feed", u"http://host/feed?", false},
+    {u"http://host/a/b/feed", u"http://host/a/./b/../b/feed", true},
+    {u"http://host/feed", u"http://host/../feed", true},
+    {u"http://host/a/", u"http://host/a/b/..", true},
+    {u"http://host/a/", u"http://host/a/%2e", true},
+    {u"http://host/feed", u"http://host/a/%2E%2e/feed", true},
+    {u"http://host/feed", u"http://host/a/..x/feed", false},
+    {u"http://host/a/b", u"http://host/a\\b", true},
+    {u"http://host/a", u"http://host/a\\", false},
+    {u"http://host/a/b", u"http://host/a%2Fb", false},
+    {u"http://host/A", u"http://host/%41", false},
+    {u"http://host/feed", u"http://host/Feed", false},
+    {u"http://host/feed", u"http://host/feed/", false},
+    {u"http://BÜCHER.example/f", u"http://bücher.example/f", true},
+    {u"http://bücher.example/f", u"http://xn--bcher-kva.example/f", true},
+    {u"http://XN--BCHER-KVA.example/f", u"http://b%C3%BCcher.example/f", true},
+    {u"http://bücher.example/f", u"http://bucher.example/f", false},
+    {u"http://host/f", u"http://host./f", false},
+    {u"http://host/café", u"http://host/caf%C3%A9", true},
+    {u"http://host/caf%c3%a9", u"http://host/caf%C3%A9", true},
+    {u"http://host/café", u"http://host/cafe", false},
+    {u"http://host/f?q=é", u"http://host/f?q=%C3%A9", true},
+    {u"http://host/a b.xml", u"http://host/a%20b.xml", true},
+    {u"http://host/f?a b", u"http://host/f?a+b", false},
+    {u"http://host/f?a=b", u"http://host/f?a%3Db", false},
+    {u"http://host/f?a", u"http://host/f?A", false},
+    {u"http://127.0.0.1/f", u"http://0x7f.1/f", true},
+    {u"http://127.0.0.1/f", u"http://2130706433/f", true},
+    {u"http://127.0.0.1/f", u"http://0177.0.0.01/f", true},
+    {u"http://127.0.0.1/f", u"http://127.0.0.1./f", true},
+    {u"http://127.0.0.1/f", u"http://0x7f.2/f", false},
+    {u"http://0.0.0.1/f", u"http://256.0.0.1/f", false},
+    {u"http://[::ffff:127.0.0.1]/f", u"http://[::FFFF:7F00:1]/f", true},
+    {u"http://[2001:db8::7]/f", u"http://[2001:DB8:0:0:0:0:0:7]:80/f", true},
+    {u"http://[2001:db8::7]/f", u"http://[2001:db8::8]/f", false},
+    {u"http://me@host/feed", u"http://host/feed", false},
+    {u"http://me@host/feed", u"http://Me@host/feed", false},
+    {u"ftp://H/a/../b", u"ftp://h/b", true},
+    {u"mailto:A@h", u"mailto:a@h", false},
+};
+
+TEST(InternetAddress, KeyIsTheBrowserFormAndNeverJoinsTwoPlaces) {
+  for (const KeyPair& p : kKeyPairs) {
+    const std::u16string a = InternetAddressKey(p.a), b = InternetAddressKey(p.b);
+    EXPECT_EQ(a == b, p.same) << Show(p.a) << " ~ " << Show(p.b) << ": " << Show(a.c_str()) << " / "
+                              << Show(b.c_str());
+    EXPECT_EQ(InternetAddressKey(a), a) << Show(p.a);
+  }
+  const std::pair<const char16_t*, const char16_t*> kKeys[] = {
+      {u"https://H:443/x", u"https://h/x"},
+      {u"HTTPS://H:80/x", u"https://h:80/x"},
+      {u"http://Me:PW@H/P?Q#F", u"http://Me:PW@h/P?Q"},
+      {u"http://[2001:DB8::7]:80/", u"http://[2001:db8::7]/"},
+      {u"http://BÜCHER.example", u"http://xn--bcher-kva.example/"},
+      {u"http://0x7f.1:8080/a/../café?q=é#x", u"http://127.0.0.1:8080/caf%C3%A9?q=%C3%A9"},
+      {u"news:X#y", u"news:X#y"},
+      // A text that is no address is compared as it stands.
+      {u"HTTP://[]/x", u"HTTP://[]/x"},
+  };
+  for (const auto& [text, key] : kKeys) EXPECT_EQ(InternetAddressKey(text), key) << Show(text);
   for (const AddressCase& c : kAddresses) {
     const std::u16string once = InternetAddressKey(c.text);
     EXPECT_EQ(InternetAddressKey(once), once) << Show(c.text);

@@ -49,6 +49,7 @@ TEST_F(OpmlAddressTest, AFeedSpeltOtherwiseIsTheChannelTheListHolds) {
                   "<outline type=\"rss\" text=\"News\" uniqueID=\"1\">"
                   "<outline type=\"rss\" text=\"A\" uniqueID=\"2\" xmlUrl=\"HTTP://Host.Example:80/feed\"/>"
                   "<outline type=\"rss\" text=\"S\" uniqueID=\"3\" xmlUrl=\"https://s.example:/x?Q=1\"/>"
+                  "<outline type=\"rss\" text=\"B\" uniqueID=\"4\" xmlUrl=\"http://BÜCHER.example/café.xml\"/>"
                   "</outline></body></opml>");
   COpmlXML list(nullptr, nullptr, 1);
   list.SetPath(kList, 1);
@@ -57,8 +58,11 @@ TEST_F(OpmlAddressTest, AFeedSpeltOtherwiseIsTheChannelTheListHolds) {
                                u"http://Host.Example:0080/feed"})
     EXPECT_EQ(list.HasChannel(same), 1) << qk::ToUtf8(std::u16string(same));
   EXPECT_EQ(list.HasChannel(u"https://S.EXAMPLE:443/x?Q=1"), 1);
+  for (const char16_t* same : {u"http://xn--bcher-kva.example/caf%C3%A9.xml#top", u"http://bücher.example/./caf%c3%a9.xml"})
+    EXPECT_EQ(list.HasChannel(same), 1) << qk::ToUtf8(std::u16string(same));
   for (const char16_t* other : {u"http://host.example/feed/", u"http://host.example/Feed", u"https://host.example/feed",
-                                u"http://host.example:8080/feed", u"https://s.example/x?q=1", u"http://[]/feed"})
+                                u"http://host.example:8080/feed", u"https://s.example/x?q=1", u"http://[]/feed",
+                                u"http://bucher.example/café.xml", u"http://bücher.example/CAFÉ.xml"})
     EXPECT_EQ(list.HasChannel(other), 0) << qk::ToUtf8(std::u16string(other));
   // The sync merge sets the title and label of the channel found by the
   // address it was given; the stored address stays as it was written.

@@ -451,7 +451,10 @@ TEST_F(OpmlPageTest, BrokenFilesAreReportedAndAddNothing) {
 // a feed without a title is added under its address.
 // A whole file that holds feeds the user has, under other titles and in
 // other folders: those stay as they are and are named in one box; the
-// rest are added, a feed the file lists twice once and without a word.
+// rest are added, a feed the file lists twice once and without a word,
+// also when it spells it otherwise. An address with a blank in its path
+// is a web feed, as a browser takes it (the downloads escape the blank):
+// the same feed as the one with "%20" there, stored as written.
 TEST_F(OpmlPageTest, TheWholeFileLeavesSubscribedFeedsAsTheyAreAndNamesThem) {
   WriteDeviceFile(kList, kSubscribed);
   WriteDeviceFile(u"\\Mine again.opml",
@@ -459,9 +462,11 @@ TEST_F(OpmlPageTest, TheWholeFileLeavesSubscribedFeedsAsTheyAreAndNamesThem) {
                   "<outline text=\"News\">"
                   "<outline type=\"rss\" text=\"Favourite elsewhere\" xmlUrl=\"http://127.0.0.1/feed/2\"/>"
                   "<outline type=\"rss\" text=\"Fresh\" xmlUrl=\"http://127.0.0.1/fresh.xml\"/>"
+                  "<outline type=\"rss\" text=\"Spaced\" xmlUrl=\"http://127.0.0.1/a b.xml\"/>"
                   "</outline>"
                   "<outline text=\"Tech\"><outline type=\"rss\" text=\"One, renamed\" xmlUrl=\"http://127.0.0.1/feed/1\"/>"
-                  "<outline type=\"rss\" text=\"Fresh again\" xmlUrl=\"http://127.0.0.1/fresh.xml\"/></outline>"
+                  "<outline type=\"rss\" text=\"Fresh again\" xmlUrl=\"http://127.0.0.1/fresh.xml\"/>"
+                  "<outline type=\"rss\" text=\"Escaped\" xmlUrl=\"http://127.0.0.1/a%20b.xml\"/></outline>"
                   "</body></opml>\n");
   Start("");
   HWND wizard = nullptr;
@@ -469,7 +474,9 @@ TEST_F(OpmlPageTest, TheWholeFileLeavesSubscribedFeedsAsTheyAreAndNamesThem) {
   PickFile();
   ASSERT_NO_FATAL_FAILURE(AddWholeFile(wizard));
   // (A feed listed twice takes the title and folder of its last place.)
-  const std::vector<Channel> expected = {kOld[0], {"Tech", "Fresh again", "http://127.0.0.1/fresh.xml"}, kOld[1]};
+  // (The same feed spelt otherwise is added once, as its first spelling.)
+  const std::vector<Channel> expected = {kOld[0], {"Tech", "Fresh again", "http://127.0.0.1/fresh.xml"}, kOld[1],
+                                         {"News", "Spaced", "http://127.0.0.1/a b.xml"}};
   EXPECT_EQ(ReadList(), expected);
   EXPECT_EQ(Boxes(),
             "New Channel Wizard\tThese channels are already subscribed and were not added again: Favourite elsewhere "

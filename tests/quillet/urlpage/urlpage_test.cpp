@@ -625,6 +625,9 @@ TEST_F(UrlPageTest, AnAddressNoDownloadCanUseIsNamedAndNothingIsFetched) {
     const char16_t* pattern;
     const char* file;  // the feed's file, whose title is its name
     bool accepted;
+    // The length "%PAD%" fills the path to, with the query, as written.
+    size_t pathLength = 0;
+    const char* problem = "The channel URL names no server.";
   } cases[] = {
       {u"http://[]/%FILE%", "r1.xml", false},
       {u"http://[::1]0:%PORT%/%FILE%", "r2.xml", false},
@@ -642,6 +645,11 @@ TEST_F(UrlPageTest, AnAddressNoDownloadCanUseIsNamedAndNothingIsFetched) {
       {u"http://%31%32%37.0.0.1:%PORT%/%FILE%", "a2.xml", true},
       {u"http://us@er:p@ss@127.0.0.1:%PORT%/%FILE%", "a3.xml", true},
       {u"http://127.0.0.1:0%PORT%/%FILE%", "a4.xml", true},
+      // The downloads take a path and query of 2084 characters as they
+      // escape them, and no more.
+      {u"http://127.0.0.1:%PORT%/%FILE%?%PAD%", "a5.xml", true, 2084},
+      {u"http://127.0.0.1:%PORT%/%FILE%?%PAD%", "r13.xml", false, 2085, "The channel URL is too long."},
+      {u"http://127.0.0.1:%PORT%/%FILE%?%PAD%", "r 14.xml", false, 2084, "The channel URL is too long."},
   };
   for (const Case& c : cases)
     qtest::WriteHostFile(docroot + "/" + c.file, std::string("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>") +
@@ -654,6 +662,10 @@ TEST_F(UrlPageTest, AnAddressNoDownloadCanUseIsNamedAndNothingIsFetched) {
     std::u16string address = c.pattern;
     if (size_t at = address.find(u"%PORT%"); at != std::u16string::npos) address.replace(at, 6, port);
     if (size_t at = address.find(u"%FILE%"); at != std::u16string::npos) address.replace(at, 6, qk::FromUtf8(c.file));
+    if (size_t at = address.find(u"%PAD%"); at != std::u16string::npos) {
+      const size_t path = address.find(u'/', address.find(u"://") + 3);
+      address.replace(at, 5, c.pathLength - (address.size() - 5 - path), u'q');
+    }
     const std::string shown = qk::ToUtf8(address);
     const bool named = CNewInputUrlDlg::UrlProblem(address.c_str()) != nullptr;
     EXPECT_EQ(!named, c.accepted) << shown;
@@ -661,7 +673,8 @@ TEST_F(UrlPageTest, AnAddressNoDownloadCanUseIsNamedAndNothingIsFetched) {
     URL_COMPONENTSW parts = {};
     parts.dwStructSize = sizeof parts;
     parts.dwHostNameLength = 1;
-    EXPECT_EQ(InternetCrackUrlW(address.c_str(), 0, 0, &parts) != FALSE, c.accepted) << shown;
+    // (Its pointers into the text know no bound of length.)
+    EXPECT_EQ(InternetCrackUrlW(address.c_str(), 0, 0, &parts) != FALSE, c.accepted || c.pathLength > 0) << shown;
     int kind = 0;
     CString host, path;
     WORD crackedPort = 0;
@@ -694,7 +707,7 @@ TEST_F(UrlPageTest, AnAddressNoDownloadCanUseIsNamedAndNothingIsFetched) {
       EXPECT_EQ(boxes_.size(), before) << shown;
     } else {
       EXPECT_TRUE(Pump([&] { return boxes_.size() == before + 1; })) << shown;
-      EXPECT_EQ(boxes_.back(), "Error|The channel URL names no server.|16") << shown;
+      EXPECT_EQ(boxes_.back(), std::string("Error|") + c.problem + "|16") << shown;
       EXPECT_EQ(GetActiveWindow(), host_) << "a download box for " << shown;
     }
   }
@@ -705,7 +718,8 @@ TEST_F(UrlPageTest, AnAddressNoDownloadCanUseIsNamedAndNothingIsFetched) {
     }
   const std::string log = nginx.AccessLog();
   for (const Case& c : cases)
-    EXPECT_EQ(log.find(std::string("/") + c.file + "\n") != std::string::npos, c.accepted) << c.file << "\n" << log;
+    EXPECT_EQ(log.find(std::string("/") + c.file + (c.pathLength ? "?" : "\n")) != std::string::npos, c.accepted)
+        << c.file << "\n" << log;
   // An empty port is the scheme's default: accepted, split as port 80.
   EXPECT_EQ(CNewInputUrlDlg::UrlProblem(u"http://feeds.example:/x"), nullptr);
   EXPECT_EQ(CNewInputUrlDlg::UrlProblem(u"HTTPS://[::1]:/x"), nullptr);
