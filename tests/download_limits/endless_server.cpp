@@ -202,12 +202,6 @@ void EndlessServer::Serve(int fd) {
   } else if (path.rfind("/silent", 0) == 0) {
     const char head[] = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n";
     if (SendAll(fd, head, sizeof head - 1)) holdUntilTheClientLeaves();
-  } else if (path.rfind("/partial", 0) == 0) {
-    const char answer[] = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/100\r\nContent-Length: 10\r\n"
-                          "Connection: close\r\n\r\n<rss versi";
-    SendAll(fd, answer, sizeof answer - 1);
-    shutdown(fd, SHUT_WR);
-    ClientLeft(fd, 10000);
   } else if (path.rfind("/chunksized/", 0) == 0) {
     // Chunks of at most 64 KB, then the last one: the body's end is known
     // only from the chunks.

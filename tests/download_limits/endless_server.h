@@ -10,7 +10,6 @@
 //   /announced... 200 announcing a length of 1 GB, then the endless body
 //   /sized/N      200 with exactly N bytes ('x') and their length
 //   /chunksized/N 200 with exactly N bytes ('x') in chunks, no length
-//   /partial...   206 with a part of a body, asked for or not
 //   /silent...    200 without a length, then nothing until the client leaves
 //   /mute...      nothing at all until the client leaves
 //   /feed...      the test's feed (SetFeed), or the endless or the dripping
