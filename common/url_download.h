@@ -108,14 +108,13 @@ CString& GetInternetErrorText(CString& text, DWORD& code);
 
 // The stop signal: raises the transfer abort flag and sets the exit event
 // of every open transfer without a stop of its own (and wakes a
-// RunFetchProgram that waits), or, when
-// no transfer is open, broadcasts WM_URL_DOWNLOAD_END so that a running
-// fetch program stops.
+// RunFetchProgram that waits), or, when no such transfer is open,
+// broadcasts WM_URL_DOWNLOAD_END so that a running fetch program stops.
 void StopUrlDownload();
 // Raises the transfer abort flag and sets the exit event of every open
 // transfer without a stop of its own and of a RunFetchProgram that waits;
-// TRUE when such a transfer was open. Nothing is broadcast here (the fetch program calls it when it hears
-// the stop broadcast itself).
+// TRUE when such a transfer was open. Nothing is broadcast here (the fetch
+// program calls it when it hears the stop broadcast itself).
 BOOL AbortUrlDownload();
 // The transfer abort flag. The downloader never clears it, and once raised
 // every later transfer stops after its first block: so each operation the

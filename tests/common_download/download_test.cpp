@@ -442,8 +442,8 @@ TEST_F(DownloadTest, AnOwnStopEndsOnlyItsTransfersAndTheStopSignalNeverReachesTh
   qtest::ScriptedHttpServer scripted;
   ASSERT_TRUE(scripted.Start());
   SetUrlDownloadWaits(20000, 20000);
-  CUrlDownloadStop own;
-  Download mine, other;
+  CUrlDownloadStop own, later;
+  Download mine, other, mine2;
   mine.Start(qk::FromUtf8(scripted.Url("/gated/mine")), u"\\mine.xml", nullptr, &own);
   other.Start(qk::FromUtf8(scripted.Url("/gated/other")), u"\\other.xml");
   ASSERT_TRUE(scripted.WaitForRequest("/gated/mine"));
@@ -452,9 +452,14 @@ TEST_F(DownloadTest, AnOwnStopEndsOnlyItsTransfersAndTheStopSignalNeverReachesTh
   EXPECT_TRUE(qk::PumpMessagesUntil([&] { return mine.done.load(); }, 10000));
   EXPECT_FALSE(other.done);  // its answer is held back: only a stop ends it
   EXPECT_FALSE(IsUrlDownloadAborted());
+  mine2.Start(qk::FromUtf8(scripted.Url("/gated/mine2")), u"\\mine2.xml", nullptr, &later);
+  ASSERT_TRUE(scripted.WaitForRequest("/gated/mine2"));
   StopUrlDownload();
   EXPECT_TRUE(qk::PumpMessagesUntil([&] { return other.done.load(); }, 10000));
-  for (Download* d : {&mine, &other}) {
+  EXPECT_FALSE(mine2.done);
+  later.Stop();
+  EXPECT_TRUE(qk::PumpMessagesUntil([&] { return mine2.done.load(); }, 10000));
+  for (Download* d : {&mine, &other, &mine2}) {
     d->thread.join();
     EXPECT_EQ(d->hr, INET_E_DOWNLOAD_FAILURE);
     EXPECT_EQ(d->code, static_cast<DWORD>(ERROR_INTERNET_OPERATION_CANCELLED));
