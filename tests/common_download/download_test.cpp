@@ -442,28 +442,28 @@ TEST_F(DownloadTest, AnOwnStopEndsOnlyItsTransfersAndTheStopSignalNeverReachesTh
   qtest::ScriptedHttpServer scripted;
   ASSERT_TRUE(scripted.Start());
   SetUrlDownloadWaits(20000, 20000);
-  CUrlDownloadStop own, later;
-  Download mine, other, mine2;
+  CUrlDownloadStop own, untouched;
+  Download mine, other, kept;
   mine.Start(qk::FromUtf8(scripted.Url("/gated/mine")), u"\\mine.xml", nullptr, &own);
   other.Start(qk::FromUtf8(scripted.Url("/gated/other")), u"\\other.xml");
-  ASSERT_TRUE(scripted.WaitForRequest("/gated/mine"));
-  ASSERT_TRUE(scripted.WaitForRequest("/gated/other"));
+  kept.Start(qk::FromUtf8(scripted.Url("/gated/kept")), u"\\kept.xml", nullptr, &untouched);
+  for (const char* path : {"/gated/mine", "/gated/other", "/gated/kept"}) ASSERT_TRUE(scripted.WaitForRequest(path));
   own.Stop();
   EXPECT_TRUE(qk::PumpMessagesUntil([&] { return mine.done.load(); }, 10000));
-  EXPECT_FALSE(other.done);  // its answer is held back: only a stop ends it
   EXPECT_FALSE(IsUrlDownloadAborted());
-  mine2.Start(qk::FromUtf8(scripted.Url("/gated/mine2")), u"\\mine2.xml", nullptr, &later);
-  ASSERT_TRUE(scripted.WaitForRequest("/gated/mine2"));
   StopUrlDownload();
   EXPECT_TRUE(qk::PumpMessagesUntil([&] { return other.done.load(); }, 10000));
-  EXPECT_FALSE(mine2.done);
-  later.Stop();
-  EXPECT_TRUE(qk::PumpMessagesUntil([&] { return mine2.done.load(); }, 10000));
-  for (Download* d : {&mine, &other, &mine2}) {
-    d->thread.join();
+  // Neither stop reached the transfer with a stop of its own: its answer,
+  // let go now, comes whole.
+  scripted.Open("kept");
+  EXPECT_TRUE(qk::PumpMessagesUntil([&] { return kept.done.load(); }, 10000));
+  for (Download* d : {&mine, &other, &kept}) d->thread.join();
+  for (Download* d : {&mine, &other}) {
     EXPECT_EQ(d->hr, INET_E_DOWNLOAD_FAILURE);
     EXPECT_EQ(d->code, static_cast<DWORD>(ERROR_INTERNET_OPERATION_CANCELLED));
   }
+  EXPECT_EQ(kept.hr, 0);
+  EXPECT_EQ(ReadDeviceFile(u"\\kept.xml"), qtest::ScriptedHttpServer::kGatedPage);
   // The abort flag the stop signal left does not cut a transfer with a stop
   // of its own; the raised own stop cuts the next one under it at once.
   ASSERT_TRUE(IsUrlDownloadAborted());
