@@ -292,8 +292,14 @@ TEST_F(DownloadTest, StopSignalEndsASlowTransferWithinASecond) {
 // first block, and no part of the document is left. Clearing the flag, as
 // each operation the user starts does, lets the transfer run whole.
 TEST_F(DownloadTest, ARaisedAbortFlagStopsAfterTheFirstBlockUntilCleared) {
-  StopUrlDownload();  // no transfer open: only the flag stays raised
-  qk::PumpMessages();
+  // No transfer open: the flag stays raised and the end is broadcast (this
+  // program's own top-level window receives it too).
+  StopUrlDownload();
+  MSG m;
+  bool broadcast = false;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+    broadcast |= m.message == WM_URL_DOWNLOAD_END && m.hwnd == window_ && m.wParam == 0 && m.lParam == 0;
+  EXPECT_TRUE(broadcast);
   ASSERT_TRUE(IsUrlDownloadAborted());
   const DWORD large = 300 * 1024 + 17;
   DWORD code = 0, size = 0;
@@ -505,18 +511,6 @@ TEST_F(DownloadTest, TransfersOnSeveralThreadsAtOnceEachGetTheirOwnResult) {
   EXPECT_TRUE(ReadDeviceFile(u"\\whole.bin") == Pattern(300 * 1024 + 17));
   EXPECT_EQ(held.hr, 0) << qk::ToUtf8(std::u16string(static_cast<LPCWSTR>(held.text)));
   EXPECT_EQ(ReadDeviceFile(u"\\held.xml"), qtest::ScriptedHttpServer::kGatedPage);
-}
-
-TEST_F(DownloadTest, StopWithoutATransferBroadcastsTheEndMessage) {
-  std::vector<UINT> seen;
-  // This program's own top-level window receives the broadcast too.
-  StopUrlDownload();
-  MSG m;
-  bool found = false;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
-    if (m.message == WM_URL_DOWNLOAD_END && m.hwnd == window_ && m.wParam == 0 && m.lParam == 0) found = true;
-  EXPECT_TRUE(found);
-  EXPECT_TRUE(IsUrlDownloadAborted());
 }
 
 TEST_F(DownloadTest, TheRequestIsAPlainGetWithTheProgramsAgent) {
