@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -23,26 +24,40 @@ constexpr DWORD kBlock = 131072;
 // How often a fetch program that was asked to stop is asked again.
 constexpr DWORD kStopRepeatMs = 100;
 
+// The whole-transfer bound of this program: URL_DOWNLOAD_MAX_MS unless its
+// environment names another.
+DWORD ProgramWholeWaitMs() {
+  const char* text = std::getenv(URL_DOWNLOAD_MAX_MS_VARIABLE);
+  if (!text || !*text) return URL_DOWNLOAD_MAX_MS;
+  char* end = nullptr;
+  const unsigned long long ms = std::strtoull(text, &end, 10);
+  if (*end || ms == 0 || ms > URL_DOWNLOAD_MAX_MS) return URL_DOWNLOAD_MAX_MS;
+  return static_cast<DWORD>(ms);
+}
+
 std::atomic<LONG> g_abort{0};
 std::mutex g_proxyLock;
 BOOL g_useProxy = FALSE;
 WCHAR g_proxyText[260] = QUILLET_DEFAULT_PROXY;
 std::atomic<DWORD> g_openWaitMs{30000};
 std::atomic<DWORD> g_readWaitMs{50000};
-std::atomic<DWORD> g_wholeWaitMs{URL_DOWNLOAD_MAX_MS};
+std::atomic<DWORD> g_wholeWaitMs{ProgramWholeWaitMs()};
 std::atomic<DWORD> g_fetchWaitMs{60000};
 std::atomic<DWORD> g_fetchGraceMs{5000};
 // The request error that the failing transfer of this thread handed to
 // GetInternetErrorText.
 thread_local DWORD t_requestError = 0;
 
-// Something the stop signal must reach: an open transfer or a wait for the
-// fetch program. Each has an exit event of its own (manual reset, created
+// Something a stop must reach: an open transfer or a wait for the fetch
+// program. Each has an exit event of its own (manual reset, created
 // unsignalled) that the stop sets; the list holds those open now. The list
-// lock keeps the stop from setting an event that is being closed.
+// lock keeps a stop from setting an event that is being closed. A target
+// with an owner hears that owner's stop only; the others hear the stop
+// signal.
 struct StopTarget {
   HANDLE exit = nullptr;
   bool transfer = false;
+  const CUrlDownloadStop* owner = nullptr;
 };
 std::mutex g_targetsLock;
 std::vector<StopTarget*> g_targets;
@@ -68,11 +83,15 @@ struct Transfer : StopTarget {
   std::atomic<HINTERNET> handle{nullptr};
   std::atomic<DWORD> requestError{0};
 
-  Transfer() {
+  explicit Transfer(const CUrlDownloadStop* stop) {
     for (auto& e : events) e = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     exit = events[kExit];
     transfer = true;
+    owner = stop;
     AddStopTarget(this);
+    // A stop that came before the transfer was listed is not lost: its
+    // flag is raised before it looks at the list.
+    if (stop && stop->IsStopped()) Set(kExit);
   }
   ~Transfer() {
     RemoveStopTarget(this);
@@ -113,11 +132,23 @@ void LogLine(LPCWSTR format, ...) {
   WriteLog(text);
 }
 
+// The platform's text of a code without the line end it comes with: the
+// callers put it into sentences of their own ("...: <text>.").
 CString TextOfCode(DWORD code) {
   WCHAR buffer[256] = {0};
   FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                  InternetModuleHandle(), code, 0, buffer, 256, nullptr);
-  return CString(buffer);
+  CString text(buffer);
+  text.TrimRight(u"\r\n");
+  return text;
+}
+
+// A request error that tells of an answer the server gave, which could not
+// be taken: it keeps its own code and text rather than reading as a
+// connection that could not be made.
+bool IsAnswerError(DWORD code) {
+  return code == ERROR_HTTP_REDIRECT_FAILED || code == ERROR_INTERNET_REDIRECT_SCHEME_CHANGE ||
+         code == ERROR_HTTP_INVALID_SERVER_RESPONSE;
 }
 
 // Fails with the error the transfer's request recorded, else the thread's
@@ -185,12 +216,14 @@ void InternetStatusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID i
 CString& GetInternetErrorText(CString& text, DWORD& code) {
   DWORD recorded = t_requestError;
   t_requestError = 0;
-  code = recorded ? static_cast<DWORD>(ERROR_INTERNET_CANNOT_CONNECT) : GetLastError();
+  if (recorded) code = IsAnswerError(recorded) ? recorded : static_cast<DWORD>(ERROR_INTERNET_CANNOT_CONNECT);
+  else code = GetLastError();
   text.Empty();
   if (code == ERROR_INTERNET_EXTENDED_ERROR) {
     WCHAR buffer[256] = {0};
     DWORD error = 0, length = 256;
     if (InternetGetLastResponseInfoW(&error, buffer, &length)) text = buffer;
+    text.TrimRight(u"\r\n");
   } else {
     text = TextOfCode(code);
   }
@@ -202,10 +235,19 @@ BOOL AbortUrlDownload() {
   BOOL transfers = FALSE;
   std::lock_guard<std::mutex> g(g_targetsLock);
   for (StopTarget* target : g_targets) {
+    if (target->owner) continue;  // a screen's own transfer: only its own stop ends it
     SetEvent(target->exit);
     if (target->transfer) transfers = TRUE;
   }
   return transfers;
+}
+
+void CUrlDownloadStop::Stop() {
+  // The flag first: a transfer listed after the walk below finds it raised.
+  m_stopped = true;
+  std::lock_guard<std::mutex> g(g_targetsLock);
+  for (StopTarget* target : g_targets)
+    if (target->owner == this) SetEvent(target->exit);
 }
 
 void StopUrlDownload() {
@@ -225,7 +267,7 @@ void SetUrlDownloadProxy(BOOL useProxy, LPCWSTR proxyText) {
 }
 
 HRESULT InternetDownloadFile(LPCWSTR url, LPCWSTR file, DWORD* errorCode, CString& errorText, HWND window,
-                             LPBYTE* memory, DWORD* size, DWORD maxBytes) {
+                             LPBYTE* memory, DWORD* size, DWORD maxBytes, CUrlDownloadStop* stop) {
   // The whole transfer has one deadline, counted on the host's clock (a
   // test may hold the tick count still): every wait below ends by it.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_wholeWaitMs.load());
@@ -236,6 +278,7 @@ HRESULT InternetDownloadFile(LPCWSTR url, LPCWSTR file, DWORD* errorCode, CStrin
     return static_cast<DWORD>(std::min<long long>(left, wait));
   };
   errorText.Empty();
+  if (errorCode) *errorCode = 0;
   if (memory) *memory = nullptr;
   if (size) *size = 0;
   LogLine(u"%s", url ? url : u"");
@@ -265,7 +308,7 @@ HRESULT InternetDownloadFile(LPCWSTR url, LPCWSTR file, DWORD* errorCode, CStrin
   InternetSetOptionW(session, INTERNET_OPTION_RECEIVE_TIMEOUT, &receive, sizeof receive);
   LogLine(u"InternetOpen ... OK");
   InternetSetStatusCallbackW(session, InternetStatusCallback);
-  auto transfer = std::make_unique<Transfer>();
+  auto transfer = std::make_unique<Transfer>(stop);
 
   HINTERNET request = InternetOpenUrlW(session, url, nullptr, 0, INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_NO_CACHE_WRITE,
                                        reinterpret_cast<DWORD_PTR>(transfer.get()));
@@ -300,10 +343,12 @@ HRESULT InternetDownloadFile(LPCWSTR url, LPCWSTR file, DWORD* errorCode, CStrin
     transfer.reset();
   };
   // An error page is no download: a status of 400 or more fails before the
-  // file is touched, so what it held stays as it was.
+  // file is touched, so what it held stays as it was. Nor is a part of the
+  // document (206): no request here asks for a range, so it would be taken
+  // for the whole.
   DWORD status = 0, statusLength = sizeof status;
   if (HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusLength, nullptr) &&
-      status >= 400) {
+      (status >= 400 || status == 206)) {
     CString line = StatusLine(request, status);
     LogLine(u"HTTP status %u: %s", status, static_cast<LPCWSTR>(line));
     closeAll();
@@ -421,7 +466,7 @@ HRESULT InternetDownloadFile(LPCWSTR url, LPCWSTR file, DWORD* errorCode, CStrin
       }
     }
     memset(buffer, 0, count);
-    if (g_abort) {
+    if (stop ? stop->IsStopped() != FALSE : g_abort != 0) {
       stopped = true;
       break;
     }
@@ -431,7 +476,8 @@ HRESULT InternetDownloadFile(LPCWSTR url, LPCWSTR file, DWORD* errorCode, CStrin
   // pending on it can never write into freed memory.
   closeAll();
   LocalFree(buffer);
-  if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+  if (out != INVALID_HANDLE_VALUE && !CloseHandle(out) && !failure && !stopped)
+    failure = GetLastError() ? GetLastError() : static_cast<DWORD>(ERROR_WRITE_FAULT);
   LogLine(u"InternetCloseHandle ... OK");
   if (failure) {
     // A short body is not a download: the caller must not take it for one.
@@ -450,6 +496,8 @@ HRESULT InternetDownloadFile(LPCWSTR url, LPCWSTR file, DWORD* errorCode, CStrin
     output = nullptr;
     if (file) DeleteFileW(file);
     LogLine(u"Transfer stopped after %d bytes", total);
+    if (errorCode) *errorCode = ERROR_INTERNET_OPERATION_CANCELLED;
+    errorText = TextOfCode(ERROR_INTERNET_OPERATION_CANCELLED);
   }
   if (memory)
     *memory = output;

@@ -365,6 +365,10 @@ void RunTransfer(const std::shared_ptr<Request>& r, CURL* curl, Sockets* sockets
   std::unique_lock<std::mutex> lock(r->lock);
   r->finished = true;
   r->error = r->badFraming ? static_cast<DWORD>(ERROR_HTTP_INVALID_SERVER_RESPONSE) : MapCurlError(rc);
+  // A redirect the transfer would not follow, for the scheme it leads to,
+  // is an answer that came: it does not read as a scheme of the caller's.
+  if (rc == CURLE_UNSUPPORTED_PROTOCOL && r->sawLocation && r->status >= 300 && r->status < 400)
+    r->error = ERROR_INTERNET_REDIRECT_SCHEME_CHANGE;
   if (r->badFraming) std::snprintf(errorBuffer, sizeof errorBuffer, "a Content-Length or Content-Encoding that cannot be read soundly");
   r->errorText = errorBuffer[0] ? errorBuffer : (rc == CURLE_OK ? "" : curl_easy_strerror(rc));
   if (r->closed) return;
@@ -819,6 +823,7 @@ const std::map<DWORD, const char16_t*>& InternetTexts() {
       {ERROR_INTERNET_SEC_CERT_CN_INVALID, u"The host name in the certificate is invalid or does not match"},
       {ERROR_INTERNET_INVALID_CA, u"The certificate authority is invalid or incorrect"},
       {ERROR_HTTP_REDIRECT_FAILED, u"The redirection failed"},
+      {ERROR_INTERNET_REDIRECT_SCHEME_CHANGE, u"The server redirected the request to an address that is not http or https"},
       {ERROR_HTTP_INVALID_SERVER_RESPONSE, u"The server response could not be parsed"},
       {ERROR_INTERNET_SECURITY_CHANNEL_ERROR, u"An error occurred in the secure channel support"},
       {ERROR_INTERNET_DISCONNECTED, u"The Internet connection has been lost"},

@@ -4,7 +4,9 @@
 // against the system's CA store. No coded body is asked for: an answer with
 // a Content-Encoding other than identity, or a Content-Length that is not one
 // decimal number (a sign, an overflow, two values that disagree), fails with
-// ERROR_HTTP_INVALID_SERVER_RESPONSE. A transfer
+// ERROR_HTTP_INVALID_SERVER_RESPONSE; a redirect to any other scheme fails
+// with ERROR_INTERNET_REDIRECT_SCHEME_CHANGE, and a redirect loop (more than
+// ten) with ERROR_HTTP_REDIRECT_FAILED. A transfer
 // that brings fewer than 256 bytes in a period of the receive time-out
 // (INTERNET_OPTION_RECEIVE_TIMEOUT, 60 s when not set) fails with
 // ERROR_INTERNET_TIMEOUT.
@@ -81,6 +83,7 @@ typedef HINTERNET* LPHINTERNET;
 #define ERROR_INTERNET_CONNECTION_RESET 12031
 #define ERROR_INTERNET_SEC_CERT_CN_INVALID 12038
 #define ERROR_INTERNET_INVALID_CA 12045
+#define ERROR_INTERNET_REDIRECT_SCHEME_CHANGE 12048
 #define ERROR_HTTP_INVALID_SERVER_RESPONSE 12152
 #define ERROR_HTTP_REDIRECT_FAILED 12156
 #define ERROR_INTERNET_SECURITY_CHANNEL_ERROR 12157

@@ -62,7 +62,7 @@
 #define WM_TITLE_FETCH_DONE (WM_APP + 0x121)
 #define TITLE_FETCH_FAILED 0
 #define TITLE_FETCH_READ 1
-// The transfer was stopped by another operation's stop signal: no feed came.
+// The transfer was stopped (the form is going): no feed came.
 #define TITLE_FETCH_STOPPED 2
 
 // The URL and title edits: they raise the input panel while they have the

@@ -28,6 +28,9 @@ struct CChannelTitleForm::Shared {
   std::atomic<bool> closing{false};
   // A worker has taken the current request; a new request clears it.
   std::atomic<bool> fetching{false};
+  // The stop of the workers' transfers: the form's end stops them and no
+  // other transfer (a refresh running meanwhile goes on).
+  CUrlDownloadStop stop;
   std::atomic<int> workers{0};
   // The title the last worker read, for the form to take on its result.
   std::mutex resultLock;
@@ -80,13 +83,14 @@ void FetchTitle(CChannelTitleForm::Shared& shared, const CString& url) {
   const HWND window = shared.window;
   CString error;
   DWORD code = 0;
-  const HRESULT result = InternetDownloadFile(url, file, &code, error, window, nullptr, nullptr);
+  const HRESULT result =
+      InternetDownloadFile(url, file, &code, error, window, nullptr, nullptr, URL_DOWNLOAD_MAX_BYTES, &shared.stop);
   WPARAM outcome = TITLE_FETCH_FAILED;
   CString title;
   if (result == 0) {
     // A transfer cut short by a stop leaves no file: no feed came.
     outcome = TITLE_FETCH_STOPPED;
-    if (FileAccess(file)) {
+    if (code != ERROR_INTERNET_OPERATION_CANCELLED && FileAccess(file)) {
       CRssXML feed(nullptr, nullptr, nullptr, 1);
       feed.Load(file);
       feed.GetTitle(title);
@@ -147,6 +151,8 @@ void CChannelTitleForm::Init() {
   const HWND form = m_form.m_hWnd;
   m_shared->window = form;
   m_shared->closing = false;
+  // A window made anew fetches again: the stop of the one before is over.
+  m_shared->stop.Clear();
   if (!m_caption.m_hWnd) m_caption.SubclassControl(::GetDlgItem(form, IDC_INFO_CAPTION));
   if (!m_urlEdit.m_hWnd) m_urlEdit.SubclassControl(::GetDlgItem(form, IDC_INFO_URL));
   if (!m_titleEdit.m_hWnd) m_titleEdit.SubclassControl(::GetDlgItem(form, IDC_INFO_TITLE));
@@ -213,10 +219,9 @@ void CChannelTitleForm::Layout() {
 
 void CChannelTitleForm::OnGetTitle() {
   m_shared->fetching = false;
-  // A stop left by an earlier cancel must not cut this fetch short. It is
-  // cleared before the worker can run, so that a stop asked for while it
-  // runs is never lost.
-  ClearUrlDownloadAbort();
+  // The fetch's transfer has a stop of its own (the form's end): neither a
+  // stop of another operation nor the abort flag it left reaches it, and
+  // nothing of another operation's stop is cleared here.
   const BOOL useProxy = ReadSettingInt(u"Settings", u"UseNetAgency", 0);
   if (CanConnectQuickly(useProxy)) StartWorker();
   else if (ConnectForUrl(m_form.m_hWnd, useProxy)) m_bStartPending = TRUE;
@@ -315,12 +320,12 @@ void CChannelTitleForm::Stop() {
   m_shared->window = nullptr;
   m_bStartPending = FALSE;
   if (m_shared->workers.load() == 0) return;
-  // The stop reaches a transfer that is open now; it is repeated for one
-  // that opens later. The messages the workers send meanwhile are answered
-  // (and ignored), so none of them waits on this thread for ever.
-  AbortUrlDownload();
-  WaitHandlingSentMessages([this] { return m_shared->workers.load() == 0; }, kWorkerEndWaitMs,
-                           [] { AbortUrlDownload(); });
+  // The form's own stop: it reaches a transfer of its workers that is open
+  // now and stays raised for one that opens later, and no other transfer.
+  // The messages the workers send meanwhile are answered (and ignored), so
+  // none of them waits on this thread for ever.
+  m_shared->stop.Stop();
+  WaitHandlingSentMessages([this] { return m_shared->workers.load() == 0; }, kWorkerEndWaitMs);
 }
 
 void CChannelTitleForm::OnRename() {

@@ -1,5 +1,6 @@
 #include "quillet/new_channel/download_dlg.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "common/log.h"
 #include "common/settings.h"
 #include "common/url_download.h"
+#include "kernel/fs.h"
 #include "quillet/refresh/refresh_state.h"
 #include "quillet/res/resources.h"
 #include "quillet/screens/screen_messages.h"
@@ -61,16 +63,25 @@ bool IsSafeTemplateName(const CString& name) {
   return s.find_first_of(u"\\/:") == std::u16string::npos && s.find(u"..") == std::u16string::npos;
 }
 
-// One download; a transfer stopped by another operation (its file is then
-// removed) is a failure too, with its own text.
+// One download, into a temporary name beside the file that is renamed over
+// it once the body came whole: a download that fails (an error answer, a
+// body too large, cut short or stalled) or is stopped leaves the copy the
+// file held. A stopped transfer is a failure too, with its own text.
 bool Download(CDownloadShared& shared, const CString& url, const CString& file, CString& error) {
+  const CString part = file + u".part";
   DWORD code = 0;
-  HRESULT result = InternetDownloadFile(url, file, &code, error, nullptr, nullptr, nullptr);
-  if (result == 0 && !shared.cancelled && ::GetFileAttributesW(file) == INVALID_FILE_ATTRIBUTES) {
-    result = INET_E_DOWNLOAD_FAILURE;
+  bool ok = InternetDownloadFile(url, part, &code, error, nullptr, nullptr, nullptr, URL_DOWNLOAD_MAX_BYTES,
+                                 &shared.stop) == 0;
+  if (ok && code == ERROR_INTERNET_OPERATION_CANCELLED) {
+    ok = false;
     error = Localized(u"The transfer was stopped.");
   }
-  return result == 0;
+  if (ok && std::rename(qk::HostPath(part).c_str(), qk::HostPath(file).c_str()) != 0) {
+    ok = false;
+    error = Localized(u"The file downloaded could not be stored.");
+  }
+  if (!ok) ::DeleteFileW(part);
+  return ok;
 }
 
 CString ErrorText(const CString& error) {
@@ -229,11 +240,9 @@ BOOL CDownloadDlg::OnInitDialog() {
   const int x = (::GetSystemMetrics(SM_CXSCREEN) - window.Width()) / 2;
   const int y = (::GetSystemMetrics(SM_CYSCREEN) - window.Height()) / 2;
   MoveWindow(x, y, window.Width(), window.Height(), TRUE);
-  // A stop left by an earlier cancel must not cut this box's transfers
-  // short (they would end after their first block as if complete). It is
-  // cleared here, before the box can be cancelled, so that a cancel is
-  // never lost.
-  ClearUrlDownloadAbort();
+  // The box's transfers have a stop of their own (its Cancel): a stop of
+  // another operation, or the abort flag it left raised, does not reach
+  // them, and nothing of another operation's stop is cleared here.
   const BOOL useProxy = ReadSettingInt(u"Settings", u"UseNetAgency", 0);
   SetUrlDownloadProxy(useProxy, ReadSettingString(u"Settings", u"NetAgencyIP", QUILLET_DEFAULT_PROXY));
   if (CanConnectQuickly(useProxy)) {
@@ -263,12 +272,9 @@ BOOL CDownloadDlg::IsWorkerRunning() const { return m_bStarted && !m_shared->end
 
 void CDownloadDlg::StopWorker() {
   m_bCancelled = TRUE;
-  // Only a transfer of this box is stopped, and once: once its worker has
-  // done its work (the box closing, or the button reading "OK"), the stop
-  // would cut another operation's transfer short.
-  if (m_bStopRaised || !IsWorkerRunning() || m_shared->done) return;
-  m_bStopRaised = TRUE;
-  StopUrlDownload();
+  // Only the transfers of this box are stopped: a refresh or another
+  // screen's download running meanwhile goes on.
+  m_shared->stop.Stop();
 }
 
 UINT CDownloadDlg::DownloadThread(LPVOID param) {

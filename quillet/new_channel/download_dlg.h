@@ -22,8 +22,13 @@
 // dialog object: it hands its texts and its end to the window by posting
 // (it never sends, so the user-interface thread never waits for it), and
 // from the moment the window goes it posts nothing. Closing the box while
-// its worker runs, however the window goes, raises the stop signal, and the
-// worker ends at its transfer's next stop check without touching the box.
+// its worker runs, however the window goes, stops the box's own transfers
+// (no other transfer of the program), and the worker ends at once without
+// touching the box.
+//
+// Each file is downloaded into a temporary name beside it ("<name>.part")
+// and renamed over it only once it came whole: a failed or stopped download
+// leaves the copy that was there.
 #pragma once
 
 #include <atomic>
@@ -32,6 +37,7 @@
 
 #include "framework/afx.h"
 #include "framework/controls.h"
+#include "common/url_download.h"
 #include "framework/thread.h"
 #include "quillet/ui/html_host_dialog.h"
 
@@ -52,6 +58,8 @@ struct CDownloadShared {
   std::atomic<BOOL> ended{FALSE};
   BOOL single = FALSE;
   CString url, path;
+  // The stop of the worker's transfers (the box's Cancel).
+  CUrlDownloadStop stop;
 
   // The box's window while it exists; posts go there under the lock.
   std::mutex lock;
@@ -105,7 +113,6 @@ class CDownloadDlg : public CPlainDialog {
   BOOL IsWorkerRunning() const;
 
   BOOL m_bStarted = FALSE;
-  BOOL m_bStopRaised = FALSE;
 
   DECLARE_MESSAGE_MAP()
 };

@@ -204,8 +204,12 @@ bool ChannelDownload::Fetch(CString& errorText) {
   // this run's feed.
   DeleteFileW(tempPath_);
   if (!synchronised_) {
+    // A transfer that ended stopped brought no feed. Stopped by the refresh
+    // itself it is no failure (the caller sees the refresh's stop); stopped
+    // by anything else it is a failed download, with the stop's text.
     DWORD code = 0;
-    return InternetDownloadFile(feedUrl, tempPath_, &code, errorText, nullptr, nullptr, nullptr) == 0;
+    return InternetDownloadFile(feedUrl, tempPath_, &code, errorText, nullptr, nullptr, nullptr) == 0 &&
+           code != ERROR_INTERNET_OPERATION_CANCELLED;
   }
   for (int attempt = 0; attempt < 2 && !IsDownloadStopped(); ++attempt) {
     CVentrelAgency* agency = dialog->GetAgency();

@@ -141,7 +141,7 @@ TEST_F(FetchProgramTest, DownloadModeAndEachFailureReachTheCallerWithTheirCodes)
   // Nothing listens: the downloader's own error number, with its text.
   EXPECT_EQ(Fetch(u"http://127.0.0.1:1/page.html", u"\\ChannelData\\none.html", u"", &text),
             static_cast<DWORD>(ERROR_INTERNET_CANNOT_CONNECT));
-  EXPECT_EQ(CString(u"A connection with the server could not be established\r\n"), text);
+  EXPECT_EQ(CString(u"A connection with the server could not be established"), text);
   EXPECT_FALSE(DeviceFileExists(u"\\ChannelData\\none.html"));
 
   // A body cut short is a failure, and leaves no file behind.

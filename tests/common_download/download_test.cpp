@@ -148,8 +148,9 @@ TEST_F(DownloadTest, IntoMemoryZeroTerminatedAndProgressBroadcastWithoutAWindow)
   LocalFree(memory);
 }
 
-// An error page is no document: a status of 400 or more fails before the
-// file is touched; a redirect is followed to its document.
+// An error page is no document, nor is a part of one that was not asked
+// for: a status of 400 or more, or 206, fails before the file is touched; a
+// redirect is followed to its document.
 TEST_F(DownloadTest, ErrorStatusesFailAndRedirectsAreDownloads) {
   DWORD code = 0, size = 7;
   CString text;
@@ -166,13 +167,20 @@ TEST_F(DownloadTest, ErrorStatusesFailAndRedirectsAreDownloads) {
   qnet::ScriptedServer server;
   ASSERT_TRUE(server.Start(R"({"rules": [{"path": "/broken", "times": 0,
       "response": "HTTP/1.1 500 Internal Oops\r\nContent-Length: 5\r\nConnection: close\r\n\r\noops!"},
+      {"path": "/part", "times": 0, "response": "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-4/99\r\nContent-Length: 5\r\nConnection: close\r\n\r\n<rss "},
       {"path": "/fine", "response": "HTTP/1.1 399 Odd\r\nContent-Length: 4\r\nConnection: close\r\n\r\nodd."}]})"));
-  LPBYTE memory = reinterpret_cast<LPBYTE>(1);
-  EXPECT_EQ(InternetDownloadFile(qk::FromUtf8(server.Url("/broken")).c_str(), nullptr, &code, text, nullptr, &memory,
-                                 &size),
-            INET_E_DOWNLOAD_FAILURE);
-  EXPECT_EQ(memory, nullptr);
-  EXPECT_EQ(CString(u"HTTP/1.1 500 Internal Oops"), text);
+  for (const char* path : {"/broken", "/part"}) {
+    SCOPED_TRACE(path);
+    LPBYTE memory = reinterpret_cast<LPBYTE>(1);
+    WriteDeviceFile(u"\\part.xml", "stored before");
+    EXPECT_EQ(InternetDownloadFile(qk::FromUtf8(server.Url(path)).c_str(), u"\\part.xml", &code, text, nullptr,
+                                   &memory, &size),
+              INET_E_DOWNLOAD_FAILURE);
+    EXPECT_EQ(memory, nullptr);
+    EXPECT_EQ(code, static_cast<DWORD>(ERROR_INTERNET_EXTENDED_ERROR));
+    EXPECT_EQ(ReadDeviceFile(u"\\part.xml"), "stored before");
+    EXPECT_EQ(CString(path[1] == 'b' ? u"HTTP/1.1 500 Internal Oops" : u"HTTP/1.1 206 Partial Content"), text);
+  }
   // Below 400 the body is the download.
   EXPECT_EQ(InternetDownloadFile(qk::FromUtf8(server.Url("/fine")).c_str(), u"\\odd.txt", &code, text, nullptr, nullptr,
                                  &size),
@@ -208,7 +216,7 @@ TEST_F(DownloadTest, RefusedPortFailsWithCodeTextAndFinalProgress) {
   std::u16string refused = qk::FromUtf8("http://127.0.0.1:" + std::to_string(qnet::FreeLoopbackPort()) + "/feed");
   EXPECT_EQ(DownloadOnWorker(refused, u"\\kept.xml", window_, &code, &text, nullptr, &size), INET_E_DOWNLOAD_FAILURE);
   EXPECT_EQ(code, static_cast<DWORD>(ERROR_INTERNET_CANNOT_CONNECT));
-  EXPECT_EQ(CString(u"A connection with the server could not be established\r\n"), text);
+  EXPECT_EQ(CString(u"A connection with the server could not be established"), text);
   ASSERT_EQ(g_progress.size(), 1u);
   EXPECT_EQ(g_progress[0].received, static_cast<WPARAM>(-1));
   EXPECT_EQ(g_progress[0].done, 1);
@@ -218,11 +226,11 @@ TEST_F(DownloadTest, RefusedPortFailsWithCodeTextAndFinalProgress) {
   g_progress.clear();
   EXPECT_EQ(DownloadOnWorker(u"feeds.example/rss", u"\\kept.xml", window_, &code, &text), INET_E_DOWNLOAD_FAILURE);
   EXPECT_EQ(code, static_cast<DWORD>(ERROR_INTERNET_INVALID_URL));
-  EXPECT_EQ(CString(u"The URL is invalid\r\n"), text);
+  EXPECT_EQ(CString(u"The URL is invalid"), text);
   EXPECT_EQ(DownloadOnWorker(u"gopher://feeds.example/rss", u"\\kept.xml", window_, &code, &text),
             INET_E_DOWNLOAD_FAILURE);
   EXPECT_EQ(code, static_cast<DWORD>(ERROR_INTERNET_UNRECOGNIZED_SCHEME));
-  EXPECT_EQ(CString(u"The URL does not use a recognized protocol\r\n"), text);
+  EXPECT_EQ(CString(u"The URL does not use a recognized protocol"), text);
   ASSERT_EQ(g_progress.size(), 2u);
   EXPECT_EQ(g_progress[1].received, static_cast<WPARAM>(-1));
   EXPECT_EQ(g_progress[1].done, 1);
@@ -249,31 +257,6 @@ TEST_F(DownloadTest, UncreatableFileAndBodyCutShortAreFailures) {
   EXPECT_FALSE(DeviceFileExists(u"\\cut.xml"));  // no short file to be taken for a feed
 }
 
-TEST_F(DownloadTest, AnswerOrBodyThatNeverComesTimesOutAsAFailure) {
-  qtest::ScriptedHttpServer scripted;
-  ASSERT_TRUE(scripted.Start());
-  SetUrlDownloadWaits(300, 300);
-  DWORD code = 0;
-  CString text;
-  WriteDeviceFile(u"\\held.xml", "stored before");
-  // Headers, then silence: the first read never completes.
-  EXPECT_EQ(DownloadOnWorker(qk::FromUtf8(scripted.Url("/silent")), u"\\held.xml", window_, &code, &text),
-            INET_E_DOWNLOAD_FAILURE);
-  EXPECT_EQ(code, static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
-  EXPECT_EQ(CString(u"The operation timed out\r\n"), text);
-  EXPECT_FALSE(DeviceFileExists(u"\\held.xml"));  // no empty file to be taken for a feed
-  ASSERT_FALSE(g_progress.empty());
-  EXPECT_EQ(g_progress.back().received, static_cast<WPARAM>(-1));
-  EXPECT_EQ(g_progress.back().done, 1);
-
-  // No answer at all: the request itself times out; nothing is written.
-  WriteDeviceFile(u"\\held.xml", "stored before");
-  EXPECT_EQ(DownloadOnWorker(qk::FromUtf8(scripted.Url("/mute")), u"\\held.xml", window_, &code, &text),
-            INET_E_DOWNLOAD_FAILURE);
-  EXPECT_EQ(code, static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
-  EXPECT_EQ(ReadDeviceFile(u"\\held.xml"), "stored before");
-}
-
 TEST_F(DownloadTest, StopSignalEndsASlowTransferWithinASecond) {
   DWORD code = 0, size = 0;
   CString text;
@@ -292,6 +275,9 @@ TEST_F(DownloadTest, StopSignalEndsASlowTransferWithinASecond) {
   worker.join();
   EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(1));
   EXPECT_EQ(hr, 0);
+  // The caller can tell the stop from a download.
+  EXPECT_EQ(code, static_cast<DWORD>(ERROR_INTERNET_OPERATION_CANCELLED));
+  EXPECT_EQ(CString(u"The operation was canceled"), text);
   EXPECT_TRUE(IsUrlDownloadAborted());
   EXPECT_GT(size, 0u);
   EXPECT_LT(size, static_cast<DWORD>(4 << 20));
@@ -306,8 +292,14 @@ TEST_F(DownloadTest, StopSignalEndsASlowTransferWithinASecond) {
 // first block, and no part of the document is left. Clearing the flag, as
 // each operation the user starts does, lets the transfer run whole.
 TEST_F(DownloadTest, ARaisedAbortFlagStopsAfterTheFirstBlockUntilCleared) {
-  StopUrlDownload();  // no transfer open: only the flag stays raised
-  qk::PumpMessages();
+  // No transfer open: the flag stays raised and the end is broadcast (this
+  // program's own top-level window receives it too).
+  StopUrlDownload();
+  MSG m;
+  bool broadcast = false;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+    broadcast |= m.message == WM_URL_DOWNLOAD_END && m.hwnd == window_ && m.wParam == 0 && m.lParam == 0;
+  EXPECT_TRUE(broadcast);
   ASSERT_TRUE(IsUrlDownloadAborted());
   const DWORD large = 300 * 1024 + 17;
   DWORD code = 0, size = 0;
@@ -355,10 +347,11 @@ TEST_F(DownloadTest, AReadThatFailsWhilePendingFailsTheTransfer) {
   EXPECT_EQ(g_progress.back().received, static_cast<WPARAM>(-1));
 }
 
-// Hostile answers: a redirect to another protocol is not followed; lengths
-// that disagree or overflow and coded bodies (no coding is asked for, and a
-// cut stream would decode to a cut document) are no body; a body that comes
-// a byte at a time times out although every single read completes.
+// Hostile answers: a redirect to another protocol is not followed, nor one
+// without end; lengths that disagree or overflow and coded bodies (no coding
+// is asked for, and a cut stream would decode to a cut document) are no
+// body; a body that comes a byte at a time times out although every single
+// read completes. Each says what happened: the server did answer.
 TEST_F(DownloadTest, ForeignRedirectsAmbiguousLengthsAndCrawlingBodiesFail) {
   qnet::ScriptedServer ftp;  // would hold an FTP client that waits for a greeting
   ASSERT_TRUE(ftp.Start(R"({"raw": true, "rules": [{"times": 0, "silent": true}]})"));
@@ -368,22 +361,27 @@ TEST_F(DownloadTest, ForeignRedirectsAmbiguousLengthsAndCrawlingBodiesFail) {
   ASSERT_TRUE(server.Start(
       R"({"rules": [{"path": "/to-ftp", "response": "HTTP/1.1 302 Found\r\nLocation: ftp://127.0.0.1:)" +
       std::to_string(ftp.port()) + R"(/feed.xml\r\nContent-Length: 0\r\n\r\n"},
+      {"path": "/loop", "times": 0, "response": "HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n\r\n"},
       {"path": "/two-lengths", "response": "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\nabcde"},
       {"path": "/length-list", "response": "HTTP/1.1 200 OK\r\nContent-Length: 3, 5\r\n\r\nabcde"},
       {"path": "/huge-length", "response": "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\nabc"},
       {"path": "/half-gzip", "response_b64": "SFRUUC8xLjEgMjAwIE9LDQpDb250ZW50LUVuY29kaW5nOiBnemlwDQpDb250ZW50LUxlbmd0aDogMzYNCg0KH4sIAAAAAAACA+3XsQ0AIAgAwZFYgLANBQkWCu5vdAirL/82"},
       {"path": "/crawl", "response": "HTTP/1.1 200 OK\r\n\r\n", "chunks": [)" + crawl + "]}]}"));
   SetUrlDownloadWaits(3000, 1000);
+  const char16_t* unreadable = u"The server response could not be parsed";
   struct {
     const char* path;
     DWORD code;
-  } cases[] = {{"/to-ftp", ERROR_INTERNET_CANNOT_CONNECT},
-               {"/two-lengths", ERROR_INTERNET_CANNOT_CONNECT},
-               {"/length-list", ERROR_INTERNET_CANNOT_CONNECT},
-               {"/huge-length", ERROR_INTERNET_CANNOT_CONNECT},
+    const char16_t* text;
+  } cases[] = {{"/to-ftp", ERROR_INTERNET_REDIRECT_SCHEME_CHANGE,
+                u"The server redirected the request to an address that is not http or https"},
+               {"/loop", ERROR_HTTP_REDIRECT_FAILED, u"The redirection failed"},
+               {"/two-lengths", ERROR_HTTP_INVALID_SERVER_RESPONSE, unreadable},
+               {"/length-list", ERROR_HTTP_INVALID_SERVER_RESPONSE, unreadable},
+               {"/huge-length", ERROR_HTTP_INVALID_SERVER_RESPONSE, unreadable},
                // The first half of a gzip stream, announced with its own length.
-               {"/half-gzip", ERROR_INTERNET_CANNOT_CONNECT},
-               {"/crawl", ERROR_INTERNET_TIMEOUT}};
+               {"/half-gzip", ERROR_HTTP_INVALID_SERVER_RESPONSE, unreadable},
+               {"/crawl", ERROR_INTERNET_TIMEOUT, u"The operation timed out"}};
   for (const auto& c : cases) {
     WriteDeviceFile(u"\\hostile.xml", "stored before");
     DWORD code = 0, size = 0;
@@ -394,6 +392,7 @@ TEST_F(DownloadTest, ForeignRedirectsAmbiguousLengthsAndCrawlingBodiesFail) {
               INET_E_DOWNLOAD_FAILURE)
         << c.path;
     EXPECT_EQ(code, c.code) << c.path;
+    EXPECT_EQ(CString(c.text), text) << c.path;
     // Neither the open wait (3 s) nor the whole crawl (4 s) is waited out.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500)) << c.path;
     if (std::string(c.path) == "/crawl") EXPECT_FALSE(DeviceFileExists(u"\\hostile.xml"));
@@ -434,13 +433,59 @@ struct Download {
   CString text;
   std::atomic<bool> done{false};
   std::thread thread;
-  void Start(const std::u16string& url, LPCWSTR file, HWND window = nullptr) {
-    thread = std::thread([this, url, file, window] {
-      hr = InternetDownloadFile(url.c_str(), file, &code, text, window, nullptr, &size);
+  void Start(const std::u16string& url, LPCWSTR file, HWND window = nullptr, CUrlDownloadStop* stop = nullptr) {
+    thread = std::thread([this, url, file, window, stop] {
+      hr = InternetDownloadFile(url.c_str(), file, &code, text, window, nullptr, &size, URL_DOWNLOAD_MAX_BYTES, stop);
       done = true;
     });
   }
 };
+
+// A caller's own stop ends its transfers and no other; the stop signal and
+// the abort flag never reach a transfer with a stop of its own. Once
+// raised, the own stop ends a transfer started under it later at once.
+TEST_F(DownloadTest, AnOwnStopEndsOnlyItsTransfersAndTheStopSignalNeverReachesThem) {
+  qtest::ScriptedHttpServer scripted;
+  ASSERT_TRUE(scripted.Start());
+  SetUrlDownloadWaits(20000, 20000);
+  CUrlDownloadStop own, untouched;
+  Download mine, other, kept;
+  mine.Start(qk::FromUtf8(scripted.Url("/gated/mine")), u"\\mine.xml", nullptr, &own);
+  other.Start(qk::FromUtf8(scripted.Url("/gated/other")), u"\\other.xml");
+  kept.Start(qk::FromUtf8(scripted.Url("/gated/kept")), u"\\kept.xml", nullptr, &untouched);
+  for (const char* path : {"/gated/mine", "/gated/other", "/gated/kept"}) ASSERT_TRUE(scripted.WaitForRequest(path));
+  own.Stop();
+  EXPECT_TRUE(qk::PumpMessagesUntil([&] { return mine.done.load(); }, 10000));
+  EXPECT_FALSE(IsUrlDownloadAborted());
+  StopUrlDownload();
+  EXPECT_TRUE(qk::PumpMessagesUntil([&] { return other.done.load(); }, 10000));
+  // Neither stop reached the transfer with a stop of its own: its answer,
+  // let go now, comes whole.
+  scripted.Open("kept");
+  EXPECT_TRUE(qk::PumpMessagesUntil([&] { return kept.done.load(); }, 10000));
+  for (Download* d : {&mine, &other, &kept}) d->thread.join();
+  for (Download* d : {&mine, &other}) {
+    EXPECT_EQ(d->hr, INET_E_DOWNLOAD_FAILURE);
+    EXPECT_EQ(d->code, static_cast<DWORD>(ERROR_INTERNET_OPERATION_CANCELLED));
+  }
+  EXPECT_EQ(kept.hr, 0);
+  EXPECT_EQ(ReadDeviceFile(u"\\kept.xml"), qtest::ScriptedHttpServer::kGatedPage);
+  // The abort flag the stop signal left does not cut a transfer with a stop
+  // of its own; the raised own stop cuts the next one under it at once.
+  ASSERT_TRUE(IsUrlDownloadAborted());
+  CUrlDownloadStop fresh;
+  Download whole, late;
+  whole.Start(Url("/large.bin"), u"\\whole.bin", nullptr, &fresh);
+  late.Start(Url("/large.bin"), u"\\late.bin", nullptr, &own);
+  EXPECT_TRUE(qk::PumpMessagesUntil([&] { return whole.done && late.done; }, 10000));
+  for (Download* d : {&whole, &late}) d->thread.join();
+  EXPECT_EQ(whole.hr, 0);
+  EXPECT_EQ(whole.code, 0u);
+  EXPECT_EQ(ReadDeviceFile(u"\\whole.bin"), Pattern(300 * 1024 + 17));
+  EXPECT_EQ(late.hr, INET_E_DOWNLOAD_FAILURE);
+  EXPECT_EQ(late.code, static_cast<DWORD>(ERROR_INTERNET_OPERATION_CANCELLED));
+  EXPECT_FALSE(DeviceFileExists(u"\\late.bin"));
+}
 
 // Two threads may download at once (a refresh's feed beside the download
 // manager's image): each ends with its own result, woken by its own request.
@@ -466,18 +511,6 @@ TEST_F(DownloadTest, TransfersOnSeveralThreadsAtOnceEachGetTheirOwnResult) {
   EXPECT_TRUE(ReadDeviceFile(u"\\whole.bin") == Pattern(300 * 1024 + 17));
   EXPECT_EQ(held.hr, 0) << qk::ToUtf8(std::u16string(static_cast<LPCWSTR>(held.text)));
   EXPECT_EQ(ReadDeviceFile(u"\\held.xml"), qtest::ScriptedHttpServer::kGatedPage);
-}
-
-TEST_F(DownloadTest, StopWithoutATransferBroadcastsTheEndMessage) {
-  std::vector<UINT> seen;
-  // This program's own top-level window receives the broadcast too.
-  StopUrlDownload();
-  MSG m;
-  bool found = false;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
-    if (m.message == WM_URL_DOWNLOAD_END && m.hwnd == window_ && m.wParam == 0 && m.lParam == 0) found = true;
-  EXPECT_TRUE(found);
-  EXPECT_TRUE(IsUrlDownloadAborted());
 }
 
 TEST_F(DownloadTest, TheRequestIsAPlainGetWithTheProgramsAgent) {
@@ -556,7 +589,7 @@ TEST_F(FetchProgramTest, ExitCodeIsPassedWhole) {
 
   setenv("QUILLET_STANDIN", "exit:2EFD", 1);  // 12029
   EXPECT_EQ(RunFetchProgram(u"http://site/", u"\\o.html", u"", &exitCode, text, FALSE, nullptr), 12029u);
-  EXPECT_EQ(CString(u"A connection with the server could not be established\r\n"), text);
+  EXPECT_EQ(CString(u"A connection with the server could not be established"), text);
 
   // A program that ended in time is not asked to stop, and this program's
   // own abort flag stays clear.

@@ -42,7 +42,7 @@ TEST_F(AmbrelLimitsTest, APageWithoutEndFailsWithTheBoundsCodeAndLeavesNoPage) {
   for (const char* path : {"/endless/story.html", "/chunked/story.html"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(Fetch(path, u"\\ChannelData\\Ch001-1.htm", text), DWORD(ERROR_FILE_TOO_LARGE));
-    EXPECT_EQ(qk::ToUtf8(text.str()), "The file size exceeds the limit allowed and cannot be saved.\r\n");
+    EXPECT_EQ(qk::ToUtf8(text.str()), "The file size exceeds the limit allowed and cannot be saved.");
     EXPECT_FALSE(DeviceFileExists(u"\\ChannelData\\Ch001-1.htm"));
   }
   // A page of exactly the bound is a page.

@@ -122,6 +122,15 @@ int EndlessServer::Ended() const {
   return ended_;
 }
 
+bool EndlessServer::WaitForRequests(const std::string& prefix, int count, int timeoutMs) {
+  std::unique_lock<std::mutex> g(lock_);
+  return changed_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] {
+    int n = 0;
+    for (const std::string& p : paths_) n += p.rfind(prefix, 0) == 0;
+    return n >= count;
+  });
+}
+
 uint64_t EndlessServer::BodyBytesSent() const {
   std::lock_guard<std::mutex> g(lock_);
   return sent_;
@@ -156,6 +165,11 @@ void EndlessServer::Serve(int fd) {
   }
   size_t start = request.find(' ') + 1, end = request.find(' ', start);
   std::string path = start > 0 && end != std::string::npos ? request.substr(start, end - start) : "";
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    paths_.push_back(path);
+  }
+  changed_.notify_all();
   auto stopping = [this] {
     std::lock_guard<std::mutex> g(lock_);
     return stopping_;
@@ -179,7 +193,34 @@ void EndlessServer::Serve(int fd) {
     fixed.assign(size_t(std::stoull(path.substr(7))), 'x');
     haveFixed = true;
   }
-  if (haveFixed) {
+  auto holdUntilTheClientLeaves = [&] {
+    while (!stopping() && !ClientLeft(fd, 100)) {
+    }
+  };
+  if (path.rfind("/mute", 0) == 0) {
+    holdUntilTheClientLeaves();
+  } else if (path.rfind("/silent", 0) == 0) {
+    const char head[] = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n";
+    if (SendAll(fd, head, sizeof head - 1)) holdUntilTheClientLeaves();
+  } else if (path.rfind("/chunksized/", 0) == 0) {
+    // Chunks of at most 64 KB, then the last one: the body's end is known
+    // only from the chunks.
+    size_t left = size_t(std::stoull(path.substr(12)));
+    std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    bool ok = SendAll(fd, head.data(), head.size());
+    const std::string block(65536, 'x');
+    while (ok && left > 0) {
+      const size_t n = std::min(left, block.size());
+      char size[32];
+      snprintf(size, sizeof size, "%zx\r\n", n);
+      ok = SendAll(fd, size, strlen(size)) && SendAll(fd, block.data(), n) && SendAll(fd, "\r\n", 2);
+      if (ok) count(n);
+      left -= n;
+    }
+    if (ok) SendAll(fd, "0\r\n\r\n", 5);
+    shutdown(fd, SHUT_WR);
+    ClientLeft(fd, 10000);
+  } else if (haveFixed) {
     std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(fixed.size()) +
                        "\r\nConnection: close\r\n\r\n";
     if (SendAll(fd, head.data(), head.size()) && SendAll(fd, fixed.data(), fixed.size())) count(fixed.size());

@@ -9,6 +9,9 @@
 //   /drip...      200, no length, 16 bytes every 100 ms, never the end
 //   /announced... 200 announcing a length of 1 GB, then the endless body
 //   /sized/N      200 with exactly N bytes ('x') and their length
+//   /chunksized/N 200 with exactly N bytes ('x') in chunks, no length
+//   /silent...    200 without a length, then nothing until the client leaves
+//   /mute...      nothing at all until the client leaves
 //   /feed...      the test's feed (SetFeed), or the endless or the dripping
 //                 body as SetFeedMode says
 // Anything else is a 404.
@@ -49,6 +52,9 @@ class EndlessServer {
   int Ended() const;
   // The body bytes sent on all connections so far.
   uint64_t BodyBytesSent() const;
+  // Waits at most timeoutMs until count requests for paths that start with
+  // prefix have come.
+  bool WaitForRequests(const std::string& prefix, int count, int timeoutMs);
 
  private:
   void AcceptLoop();
@@ -65,6 +71,7 @@ class EndlessServer {
   bool stopping_ = false;
   int ended_ = 0;
   uint64_t sent_ = 0;
+  std::vector<std::string> paths_;
   std::string feed_;
   FeedMode feedMode_ = FeedMode::kWhole;
 };

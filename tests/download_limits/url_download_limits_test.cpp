@@ -1,15 +1,22 @@
-// The bounds of the one-URL downloader against servers that never end their
-// answers: a body without end fails at the byte bound and a dripping one at
-// the whole-transfer bound, each leaving no file and no memory block.
+// The bounds of the one-URL downloader, each alone and one step past its
+// edge: bodies at their byte bound and one byte over it (with a length and
+// in chunks without one), bodies without end, answers that stall before or
+// after their head at each time bound, a body that drips for ever, and a
+// file that cannot be written whole (a file-size limit in a second process).
+// A failure leaves no file and no memory block; one before the body leaves
+// the file as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "common/url_download.h"
 #include "endless_server.h"
+#include "kernel/fs.h"
 #include "kernel/kernel.h"
 #include "kernel/localmem.h"
 #include "support/device_fixture.h"
+#include "support/net_servers.h"
 
 namespace {
 
@@ -32,80 +39,142 @@ class UrlDownloadLimitsTest : public qtest::DeviceTest {
   ltest::EndlessServer server_;
 };
 
-TEST_F(UrlDownloadLimitsTest, BodiesWithoutEndFailAtTheBoundAndLeaveNoFile) {
-  for (const char* path : {"/endless/feed.xml", "/chunked/feed.xml", "/announced/feed.xml"}) {
-    SCOPED_TRACE(path);
+constexpr DWORD kDefault = 0;  // the download's own bound (the document bound)
+
+TEST_F(UrlDownloadLimitsTest, BodiesAtTheirBoundAreTakenAndOneByteMoreOrWithoutEndIsRefused) {
+  const std::string picture = std::to_string(URL_DOWNLOAD_MAX_PICTURE_BYTES);
+  const std::string picturePlus = std::to_string(URL_DOWNLOAD_MAX_PICTURE_BYTES + 1);
+  const std::string document = std::to_string(URL_DOWNLOAD_MAX_BYTES);
+  const std::string documentPlus = std::to_string(URL_DOWNLOAD_MAX_BYTES + 1);
+  struct Case {
+    std::string path;
+    DWORD bound;
+    bool memory;
+    DWORD size;  // of the body taken; 0: refused as too large
+  } cases[] = {
+      {"/sized/" + picture, URL_DOWNLOAD_MAX_PICTURE_BYTES, false, URL_DOWNLOAD_MAX_PICTURE_BYTES},
+      {"/sized/" + picturePlus, URL_DOWNLOAD_MAX_PICTURE_BYTES, false, 0},
+      {"/chunksized/" + picture, URL_DOWNLOAD_MAX_PICTURE_BYTES, true, URL_DOWNLOAD_MAX_PICTURE_BYTES},
+      {"/chunksized/" + picturePlus, URL_DOWNLOAD_MAX_PICTURE_BYTES, true, 0},
+      {"/sized/" + document, kDefault, false, URL_DOWNLOAD_MAX_BYTES},
+      {"/sized/" + documentPlus, kDefault, false, 0},
+      {"/chunksized/" + document, kDefault, false, URL_DOWNLOAD_MAX_BYTES},
+      {"/chunksized/" + documentPlus, kDefault, false, 0},
+      {"/endless/feed.xml", kDefault, false, 0},
+      {"/chunked/feed.xml", kDefault, false, 0},
+      {"/announced/feed.xml", kDefault, false, 0},
+      {"/endless/page.html", kDefault, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + (c.memory ? " into memory" : " into a file"));
     const int ended = server_.Ended();
+    DWORD code = 7, size = 0;
+    CString text;
+    LPBYTE memory = reinterpret_cast<LPBYTE>(1);
+    LPCWSTR file = c.memory ? nullptr : u"\\Ch001~.xml";
+    const HRESULT hr = c.bound == kDefault
+                           ? InternetDownloadFile(Url(c.path).c_str(), file, &code, text, nullptr, &memory, &size)
+                           : InternetDownloadFile(Url(c.path).c_str(), file, &code, text, nullptr, &memory, &size,
+                                                  c.bound);
+    if (c.size) {
+      EXPECT_EQ(hr, 0);
+      EXPECT_EQ(code, 0u);
+      EXPECT_EQ(size, c.size);
+      ASSERT_NE(memory, nullptr);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(memory)), std::string(c.size, 'x'));
+      if (!c.memory) {
+        EXPECT_EQ(ReadDeviceFile(u"\\Ch001~.xml"), std::string(c.size, 'x'));
+      }
+    } else {
+      EXPECT_EQ(hr, INET_E_DOWNLOAD_FAILURE);
+      EXPECT_EQ(code, DWORD(ERROR_FILE_TOO_LARGE));
+      EXPECT_EQ(CString(u"The file size exceeds the limit allowed and cannot be saved."), text);
+      EXPECT_EQ(memory, nullptr);
+      EXPECT_FALSE(DeviceFileExists(u"\\Ch001~.xml"));
+      // The transfer let go of the server: it saw the client leave.
+      EXPECT_TRUE(server_.WaitForEnded(ended + 1, 30000));
+    }
+    LocalFree(memory);
+    DeleteFileW(u"\\Ch001~.xml");
+  }
+}
+
+// Each time bound alone ends what stalls: the wait for the answer (nothing
+// comes), the wait for a block (the head and then nothing) and the bound
+// of the whole transfer (each of those, and a body that drips, with the
+// other waits far off). A body without end fails at its byte bound, not
+// its time: the two read apart.
+TEST_F(UrlDownloadLimitsTest, EachTimeBoundAloneEndsATransferThatStalls) {
+  constexpr DWORD kFar = 60000;
+  struct Case {
+    const char* path;
+    DWORD openMs, readMs, wholeMs;
+    DWORD code;
+    bool bodyBegun;  // the failure came after the file was opened
+  } cases[] = {
+      {"/mute/feed.xml", 600, kFar, kFar, ERROR_INTERNET_TIMEOUT, false},
+      {"/mute/feed.xml", kFar, kFar, 600, ERROR_INTERNET_TIMEOUT, false},
+      {"/silent/feed.xml", kFar, 600, kFar, ERROR_INTERNET_TIMEOUT, true},
+      {"/silent/feed.xml", kFar, kFar, 600, ERROR_INTERNET_TIMEOUT, true},
+      {"/drip/feed.xml", kFar, kFar, 1500, ERROR_INTERNET_TIMEOUT, true},
+      {"/endless/feed.xml", kFar, kFar, kFar, ERROR_FILE_TOO_LARGE, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.openMs) + "/" + std::to_string(c.readMs) + "/" +
+                 std::to_string(c.wholeMs));
+    SetUrlDownloadWaits(c.openMs, c.readMs, c.wholeMs);
+    WriteDeviceFile(u"\\Ch002~.xml", "stored before");
+    const int ended = server_.Ended();
+    const auto start = std::chrono::steady_clock::now();
     DWORD code = 0, size = 0;
     CString text;
-    HRESULT hr = InternetDownloadFile(Url(path).c_str(), u"\\Ch001~.xml", &code, text, nullptr, nullptr, &size);
-    EXPECT_EQ(hr, INET_E_DOWNLOAD_FAILURE);
-    EXPECT_EQ(code, DWORD(ERROR_FILE_TOO_LARGE));
-    EXPECT_FALSE(text.IsEmpty());
-    EXPECT_FALSE(DeviceFileExists(u"\\Ch001~.xml"));
-    // The transfer let go of the server: it saw the client leave.
+    EXPECT_EQ(InternetDownloadFile(Url(c.path).c_str(), u"\\Ch002~.xml", &code, text, nullptr, nullptr, &size),
+              INET_E_DOWNLOAD_FAILURE);
+    const auto spent = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(code, c.code);
+    if (c.code == ERROR_INTERNET_TIMEOUT) {
+      EXPECT_EQ(CString(u"The operation timed out"), text);
+      const DWORD bound = std::min({c.openMs, c.readMs, c.wholeMs});
+      EXPECT_GE(spent, std::chrono::milliseconds(bound - 50));
+      EXPECT_LT(spent, std::chrono::milliseconds(bound + 10000));
+    }
+    if (c.bodyBegun) EXPECT_FALSE(DeviceFileExists(u"\\Ch002~.xml"));
+    else EXPECT_EQ(ReadDeviceFile(u"\\Ch002~.xml"), "stored before");
     EXPECT_TRUE(server_.WaitForEnded(ended + 1, 30000));
   }
-  // Into memory: no block is handed out.
-  DWORD code = 0, size = 0;
-  CString text;
-  LPBYTE memory = reinterpret_cast<LPBYTE>(1);
-  EXPECT_EQ(InternetDownloadFile(Url("/endless/page.html").c_str(), nullptr, &code, text, nullptr, &memory, &size),
-            INET_E_DOWNLOAD_FAILURE);
-  EXPECT_EQ(memory, nullptr);
-  EXPECT_EQ(code, DWORD(ERROR_FILE_TOO_LARGE));
-}
-
-TEST_F(UrlDownloadLimitsTest, TheBoundLiesJustAboveTheLongestBodyTaken) {
-  struct Case {
-    DWORD bound;
-    const char* what;
-  };
-  for (Case c : {Case{URL_DOWNLOAD_MAX_PICTURE_BYTES, "picture"}, Case{URL_DOWNLOAD_MAX_BYTES, "document"}}) {
-    SCOPED_TRACE(c.what);
-    DWORD code = 0, size = 0;
-    CString text;
-    const std::string whole = "/sized/" + std::to_string(c.bound);
-    EXPECT_EQ(InternetDownloadFile(Url(whole).c_str(), u"\\whole.bin", &code, text, nullptr, nullptr, &size, c.bound),
-              0);
-    EXPECT_EQ(size, c.bound);
-    EXPECT_EQ(ReadDeviceFile(u"\\whole.bin").size(), size_t(c.bound));
-    const std::string over = "/sized/" + std::to_string(c.bound + 1);
-    EXPECT_EQ(InternetDownloadFile(Url(over).c_str(), u"\\over.bin", &code, text, nullptr, nullptr, &size, c.bound),
-              INET_E_DOWNLOAD_FAILURE);
-    EXPECT_EQ(code, DWORD(ERROR_FILE_TOO_LARGE));
-    EXPECT_FALSE(DeviceFileExists(u"\\over.bin"));
-  }
-  // Without a bound of its own a download takes the document bound.
-  DWORD code = 0, size = 0;
-  CString text;
-  const std::string over = "/sized/" + std::to_string(URL_DOWNLOAD_MAX_BYTES + 1);
-  EXPECT_EQ(InternetDownloadFile(Url(over).c_str(), u"\\over.bin", &code, text, nullptr, nullptr, &size),
-            INET_E_DOWNLOAD_FAILURE);
-  EXPECT_EQ(code, DWORD(ERROR_FILE_TOO_LARGE));
-}
-
-TEST_F(UrlDownloadLimitsTest, ADrippingBodyFailsWhenTheWholeTransferBoundHasPassed) {
-  // Each read is answered long before its own wait ends, and the body
-  // keeps well above the pace floor: only the whole bound ends it.
-  SetUrlDownloadWaits(10000, 5000, 1500);
-  const auto start = std::chrono::steady_clock::now();
-  DWORD code = 0, size = 0;
-  CString text;
-  EXPECT_EQ(InternetDownloadFile(Url("/drip/feed.xml").c_str(), u"\\Ch002~.xml", &code, text, nullptr, nullptr, &size),
-            INET_E_DOWNLOAD_FAILURE);
-  const auto spent = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(code, DWORD(ERROR_INTERNET_TIMEOUT));
-  EXPECT_FALSE(DeviceFileExists(u"\\Ch002~.xml"));
-  EXPECT_GE(spent, std::chrono::milliseconds(1400));
-  EXPECT_LT(spent, std::chrono::milliseconds(10000));
-  EXPECT_GT(server_.BodyBytesSent(), 0u);
-  EXPECT_TRUE(server_.WaitForEnded(1, 30000));
-
-  // A body that comes whole within the bound is a download as ever.
+  // A body that comes whole within every bound is a download as ever.
+  SetUrlDownloadWaits(kFar, kFar, 1500);
   server_.SetFeed("<rss version=\"2.0\"><channel><title>t</title></channel></rss>");
+  DWORD code = 0, size = 0;
+  CString text;
   EXPECT_EQ(InternetDownloadFile(Url("/feed.xml").c_str(), u"\\Ch002~.xml", &code, text, nullptr, nullptr, &size), 0);
   EXPECT_EQ(ReadDeviceFile(u"\\Ch002~.xml"), "<rss version=\"2.0\"><channel><title>t</title></channel></rss>");
+}
+
+// A file that cannot be written whole, as on a full disk or card (a
+// file-size limit in a second process): the download fails and leaves no
+// file; a body just within the limit is stored whole.
+TEST_F(UrlDownloadLimitsTest, AFileThatCannotBeWrittenWholeFailsAndIsRemoved) {
+  constexpr int kLimit = 200000;
+  setenv("QUILLET_DEVICE_ROOT", qk::DeviceRoot().c_str(), 1);
+  for (int body : {kLimit, kLimit + 1}) {
+    SCOPED_TRACE(body);
+    qnet::ChildProcess child;
+    ASSERT_TRUE(child.Start({LIMITED_DOWNLOAD, server_.Url("/sized/" + std::to_string(body)), "\\limited.xml",
+                             std::to_string(kLimit)},
+                            true, qk::DeviceRoot() + "/limited.log"));
+    const std::string outcome = child.ReadLine();
+    EXPECT_EQ(child.Wait(), 0);
+    if (body <= kLimit) {
+      EXPECT_EQ(outcome, "00000000 0");
+      EXPECT_EQ(ReadDeviceFile(u"\\limited.xml"), std::string(size_t(body), 'x'));
+    } else {
+      EXPECT_EQ(outcome.rfind("800c0008 ", 0), 0u) << outcome;
+      EXPECT_NE(outcome, "800c0008 0");
+      EXPECT_FALSE(DeviceFileExists(u"\\limited.xml"));
+    }
+  }
+  unsetenv("QUILLET_DEVICE_ROOT");
 }
 
 }  // namespace

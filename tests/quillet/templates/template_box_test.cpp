@@ -142,7 +142,7 @@ class TemplateBoxTest : public qtest::DeviceTest {
 
 // The whole list is fetched: blank lines skipped, "\r\n" line ends taken
 // off, names that would leave "\Templates" skipped, a big template whole
-// although an earlier cancel left the stop raised.
+// although another operation's stop left the abort flag raised.
 TEST_F(TemplateBoxTest, FetchesEveryPlainNameWholeAndSkipsNamesThatLeaveTheFolder) {
   qtest::NginxServer nginx;
   QNET_REQUIRE_PEER(nginx.Start(docroot_), "nginx");
@@ -159,7 +159,7 @@ TEST_F(TemplateBoxTest, FetchesEveryPlainNameWholeAndSkipsNamesThatLeaveTheFolde
   ASSERT_TRUE(qtest::SetSettingString(u"SupportWebsite", qk::FromUtf8(nginx.Url("")).c_str()));
   WriteDeviceFile(u"\\Program Files\\Quillet\\OnlineTemplates.txt", "stale.xml\n");
   Open(TRUE);
-  AbortUrlDownload();  // a stop an earlier box left raised
+  AbortUrlDownload();  // a refresh's stop, say: the box's transfers have a stop of their own
 
   CDownloadDlg box(&hostWnd_);
   std::string shownStatus;
@@ -346,6 +346,7 @@ TEST_F(TemplateBoxTest, CancelAndTheWindowGoingStopAStalledDownload) {
     return n;
   };
   Open(TRUE);
+  WriteDeviceFile(u"\\Program Files\\Quillet\\Templates\\slow.xml", "<template name=\"Kept\"/>\n");
   for (int round = 0; round < 2; ++round) {
     auto box = std::make_unique<CDownloadDlg>(&hostWnd_);
     std::string status;
@@ -364,13 +365,63 @@ TEST_F(TemplateBoxTest, CancelAndTheWindowGoingStopAStalledDownload) {
     else EXPECT_NE(result, IDOK);
     EXPECT_TRUE(box->m_bCancelled) << round;
     EXPECT_FALSE(box->m_bFailed) << round;
-    EXPECT_TRUE(IsUrlDownloadAborted()) << round;
+    // The box stopped its own transfer and raised no stop of the program's.
+    EXPECT_FALSE(IsUrlDownloadAborted()) << round;
     // The box goes while its worker may still come back from the transfer.
     box.reset();
     EXPECT_TRUE(WorkersEnd()) << round;
-    EXPECT_EQ(Templates(), (std::vector<std::string>{"a.xml"})) << round;
+    // The stalled template's older copy stays as it was.
+    EXPECT_EQ(Templates(), (std::vector<std::string>{"a.xml", "slow.xml"})) << round;
     EXPECT_EQ(ReadDeviceFile(u"\\Program Files\\Quillet\\Templates\\a.xml"), "fine");
+    EXPECT_EQ(ReadDeviceFile(u"\\Program Files\\Quillet\\Templates\\slow.xml"), "<template name=\"Kept\"/>\n");
     for (const std::string& r : server.Requests()) EXPECT_NE(r.rfind("GET /c.xml ", 0), 0u) << round;
   }
   qk::PumpMessages();
+}
+
+// A template whose body is cut short or too large fails the box and leaves
+// the copy that was there as it was, and no part of the failed body beside
+// it; a template that came whole replaces its copy.
+TEST_F(TemplateBoxTest, AFailedDownloadKeepsTheCopyThatWasThere) {
+  const std::string over = std::to_string(URL_DOWNLOAD_MAX_BYTES + 1);
+  qnet::ScriptedServer server;
+  QNET_REQUIRE_PEER(server.Start(R"({"rules": [
+    {"path": "/SampleChannels.xml", "times": 0,
+     "response": "HTTP/1.1 200 OK\r\nContent-Length: 8\r\nConnection: close\r\n\r\n<opml/>\n"},
+    {"path": "/OnlineTemplates.txt", "times": 1,
+     "response": "HTTP/1.1 200 OK\r\nContent-Length: 14\r\nConnection: close\r\n\r\na.xml\nbad.xml\n"},
+    {"path": "/OnlineTemplates.txt", "times": 1,
+     "response": "HTTP/1.1 200 OK\r\nContent-Length: 8\r\nConnection: close\r\n\r\nbad.xml\n"},
+    {"path": "/a.xml", "times": 0,
+     "response": "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nfine"},
+    {"path": "/bad.xml", "times": 1,
+     "response": "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\nbegun"},
+    {"path": "/bad.xml", "times": 1, "body_size": )" + over + R"(,
+     "response": "HTTP/1.1 200 OK\r\nContent-Length: )" + over + R"(\r\nConnection: close\r\n\r\n"}
+  ]})"),
+                    "python3");
+  ASSERT_TRUE(qtest::SetSettingString(u"SupportWebsite", qk::FromUtf8(server.Url("")).c_str()));
+  WriteDeviceFile(u"\\Program Files\\Quillet\\SampleChannels.opml", "old samples");
+  WriteDeviceFile(u"\\Program Files\\Quillet\\Templates\\a.xml", "old a");
+  WriteDeviceFile(u"\\Program Files\\Quillet\\Templates\\bad.xml", "<template name=\"Kept\"/>\n");
+  Open(TRUE);
+  for (const char* error : {"Error: The connection with the server was reset",
+                            "Error: The file size exceeds the limit allowed and cannot be saved."}) {
+    CDownloadDlg box(&hostWnd_);
+    std::string status;
+    EXPECT_EQ(RunBox(box, {[&] {
+                HWND b = Box();
+                if (!b || Text(GetDlgItem(b, IDCANCEL)) != "OK") return false;
+                status = Text(GetDlgItem(b, 1051));
+                return TapWindow(GetDlgItem(b, IDCANCEL)), true;
+              }}),
+              IDCANCEL);
+    EXPECT_EQ(status, error);
+    EXPECT_TRUE(box.m_bFailed);
+    EXPECT_TRUE(WorkersEnd());
+    EXPECT_EQ(Templates(), (std::vector<std::string>{"a.xml", "bad.xml"}));
+    EXPECT_EQ(ReadDeviceFile(u"\\Program Files\\Quillet\\Templates\\bad.xml"), "<template name=\"Kept\"/>\n");
+    EXPECT_EQ(ReadDeviceFile(u"\\Program Files\\Quillet\\Templates\\a.xml"), "fine");
+    EXPECT_EQ(ReadDeviceFile(u"\\Program Files\\Quillet\\SampleChannels.opml"), "<opml/>\n");
+  }
 }

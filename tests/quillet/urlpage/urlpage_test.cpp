@@ -539,8 +539,8 @@ TEST_F(UrlPageTest, TitleFetchesFailCancelOrReadTheTitleAndSaveAddsTheChannel) {
   }});
   EXPECT_EQ(page_->GetSecondField(), CString(u"Kept title"));
   EXPECT_FALSE(DeviceFileExists(kValidate));
-  EXPECT_TRUE(IsUrlDownloadAborted());  // the cancel's stop is still raised...
-  // ...and the next fetch clears it. A page that is no feed: empty title.
+  EXPECT_FALSE(IsUrlDownloadAborted());  // the cancel stopped the box's own transfer alone
+  // A page that is no feed: empty title.
   Fetch(nginx.Url("/page.html"), false);
   EXPECT_TRUE(Pump([&] { return page_->GetSecondField().IsEmpty(); }));
   EXPECT_EQ(Rows().size(), 3u);
