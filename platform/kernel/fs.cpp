@@ -378,7 +378,8 @@ DWORD ErrnoToError(int e, DWORD notFound = ERROR_FILE_NOT_FOUND) {
     case EISDIR:
     case EROFS: return ERROR_ACCESS_DENIED;
     case ENOSPC:
-    case EDQUOT: return ERROR_DISK_FULL;
+    case EDQUOT:
+    case EFBIG: return ERROR_DISK_FULL;  // past the file-size limit: no room for it
     case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
     case EMFILE:
     case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;

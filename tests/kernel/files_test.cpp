@@ -202,7 +202,19 @@ TEST_F(DeviceFiles, HandlesReadWriteSeekAndReportDispositions) {
   EXPECT_EQ(ReadDeviceFile(u"\\f.bin"), "hello");
 }
 
+// A device without room and a file past the process's file-size limit
+// both fail a write as a full disk does, so callers tell the person that
+// the card is full rather than that access was denied.
 TEST_F(DeviceFiles, WritingToAFullDiskReportsDiskFull) {
+  // Four bytes fit under the limit; the fifth is one past it.
+  const int limited = qtest::RunWithFileSizeLimit(4, [] {
+    HANDLE f = CreateFileW(u"\\limited", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD n = 0;
+    if (f == INVALID_HANDLE_VALUE || !WriteFile(f, "1234", 4, &n, nullptr) || n != 4) return 1;
+    if (WriteFile(f, "5", 1, &n, nullptr)) return 2;
+    return GetLastError() == ERROR_DISK_FULL ? 0 : 3;
+  });
+  EXPECT_EQ(limited, 0) << "1: the bytes under the limit failed, 2: the write past it succeeded, 3: another error";
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not available";
   fs::create_symlink("/dev/full", root_ + "/full");
   HANDLE h = CreateFileW(u"\\full", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
