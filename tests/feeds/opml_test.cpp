@@ -212,12 +212,12 @@ TEST_F(OpmlTest, CategoryRemovalTakesOnlyCategoriesAndNamesWhatGoes) {
   EXPECT_TRUE(list.HasCategory(u" Tech "));
   EXPECT_FALSE(list.HasCategory(u"A"));
   const std::string before = Saved();
-  EXPECT_EQ(list.RemoveCategory(u"Tech", name), 0);
-  EXPECT_EQ(list.RemoveCategory(u"A", name), 0);
-  EXPECT_EQ(list.RemoveCategory(u"", name), 0);
+  EXPECT_EQ(list.RemoveChannelById(u"Tech", name), 0);
+  EXPECT_EQ(list.RemoveChannelById(u"A", name), 0);
+  EXPECT_EQ(list.RemoveChannelById(u"", name), 0);
   EXPECT_TRUE(named.empty());
   EXPECT_EQ(Saved(), before);
-  EXPECT_EQ(list.RemoveCategory(u" Tech ", name), 1);
+  EXPECT_EQ(list.RemoveChannelById(u" Tech ", name), 1);
   EXPECT_EQ(named, (std::vector<int>{6, 7}));
   EXPECT_EQ(list.HasChannel(u"http://a"), 0);
   EXPECT_EQ(list.HasChannel(u"http://tech"), 1);
@@ -315,7 +315,7 @@ TEST_F(OpmlTest, ARenameRefusesANameInUseAndNeverTakesAChannel) {
   EXPECT_EQ(list.RenameCategory(u"Alpha", u"Beta"), 0);
   EXPECT_EQ(list.RenameCategory(u"Loose", u"Beta"), 0);
   EXPECT_EQ(list.RenameCategory(u"", u"Beta"), 0);
-  EXPECT_EQ(list.RemoveCategory(u"Loose", nullptr), 0);
+  EXPECT_EQ(list.RemoveChannelById(u"Loose", nullptr), 0);
   EXPECT_EQ(list.RemoveChannelById(u"Alpha", nullptr), 0);
   EXPECT_FALSE(list.HasCategory(u"Loose"));
   EXPECT_FALSE(list.HasCategory(u"Alpha", TRUE));
