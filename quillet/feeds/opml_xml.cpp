@@ -140,7 +140,10 @@ int COpmlXML::AddChannel(LPCWSTR category, LPCWSTR title, LPCWSTR url) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   if (!EnsureBody()) return 0;
   TiXmlElement* body = Body();
-  int number = ParseNextId(body->Attribute("nextID"));
+  const char* next = body->Attribute("nextID");
+  const bool hadNext = next != nullptr;
+  const std::string nextBefore = next ? next : "";
+  int number = ParseNextId(next);
   body->SetAttribute("nextID", number + 1);
 
   CString categoryName = TrimmedName(category);
@@ -183,6 +186,8 @@ int COpmlXML::AddChannel(LPCWSTR category, LPCWSTR title, LPCWSTR url) {
   if (!Commit()) {
     if (added) parent->RemoveChild(added);
     if (madeCategory) body->RemoveChild(madeCategory);
+    if (hadNext) body->SetAttribute("nextID", nextBefore.c_str());
+    else body->RemoveAttribute("nextID");
     ForgetChannelIndex();
     return 0;
   }

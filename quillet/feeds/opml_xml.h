@@ -38,7 +38,8 @@ class COpmlXML : public CEXML {
 
   int CreateEmpty();
   // The new channel's number; 0 when a field is empty, the category holds
-  // that title already, or the list could not be saved. The category name
+  // that title already, or the list could not be saved (then nothing
+  // changes, not even the next number). The category name
   // is trimmed of blanks at both ends; a blank one is no category (the
   // channel goes directly under the body).
   int AddChannel(LPCWSTR category, LPCWSTR title, LPCWSTR url);
