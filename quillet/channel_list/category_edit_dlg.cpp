@@ -318,12 +318,13 @@ void CCategoryEditDlg::OnCellEditEnd() {
       CChannelListFields* dialog = ChannelListDialog();
       if (m_pDocument && !unchanged) {
         if (m_bRenaming) {
-          // The list may refuse the name as well (a category the rows do
-          // not show, or a list that could not be saved): the row then
-          // shows its old name again.
+          // The list may refuse the name as well (a row whose category it
+          // does not hold, or a list that could not be saved): the row then
+          // shows its old name again, and a failed save is told.
           if (!m_pDocument->RenameCategory(m_strOldName, name)) {
             PutBack(row);
-            Refuse(u"The channel list could not be saved. Nothing was changed.");
+            if (m_pDocument->HasCategory(m_strOldName))
+              Refuse(u"The channel list could not be saved. Nothing was changed.");
           } else {
             if (dialog) {
               CSingleLock hold(&dialog->m_runLock, TRUE);
