@@ -10,6 +10,7 @@ PACKAGES=(
   libssl-dev libcurl4-openssl-dev libidn2-dev
   duktape-dev liblitehtml-dev libgumbo-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-noto-cjk libfribidi-dev
+  libicu-dev
   libpng-dev libjpeg-dev libgif-dev libsdl2-dev
   python3 curl openssl
   tinyproxy dante-server apache2 nginx newsboat

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "gdi/surface.h"
+#include "htmlview/line_breaks.h"
 #include "htmlview/text_boxes.h"
 #include "htmlview/visual_order.h"
 #include "kernel/wstring.h"
@@ -239,6 +240,8 @@ class Page final : public litehtml::document_container {
   std::vector<int> clipSaves;
   bool mayNeedOrder = false;             // the page may hold right-to-left text
   qk::htmlview::VisualOrder visualOrder;  // its lines as shown, planned at each layout
+  qk::htmlview::InlineGlue glue;          // its runs of boxes no line breaks inside
+  qk::htmlview::LineBreaks breaks;        // of the text being cut into boxes
   bool firstScreenFirst = false;  // long pages are laid out from their first screen first
   bool pending = false;           // only the first screen is laid out; the whole source waits in `rest`
   int firstScreenHeight = 0;      // while pending: how far down the start shows what the whole page shows
@@ -266,6 +269,7 @@ class Page final : public litehtml::document_container {
       RetiredDocuments().push_back({this, std::move(doc)});
     }
     doc.reset();
+    glue.Clear();
     if (inner) PostMessageW(inner, kFreeRetiredMessage, 0, 0);
   }
   Page(const Page&) = delete;
@@ -407,7 +411,12 @@ class Page final : public litehtml::document_container {
   void Layout() {
     if (!doc) return;
     layoutWidth = ClientWidth();
+    // Boxes of different elements that no line may break between go to the
+    // next line together.
+    glue.Find(doc);
+    glue.Apply([this](const std::string& text, litehtml::uint_ptr font) { return text_width(text.c_str(), font); });
     doc->render(layoutWidth);
+    if (glue.Loosen()) doc->render(layoutWidth);
     visualOrder.Clear();
     if (mayNeedOrder)
       visualOrder.Plan(doc->root(), [this](const std::string& text, litehtml::uint_ptr font) {
@@ -854,7 +863,9 @@ class Page final : public litehtml::document_container {
   // and the one plain space after it (when another word follows) make one
   // box here: the page has about half the boxes to lay out, and lines still
   // break after each word (a line's last word keeps its space, so a line
-  // may end a word earlier than it would have to).
+  // may end a word earlier than it would have to). A box ends only where
+  // a line may break (UAX #14): a word stays with the punctuation after it
+  // ("word !", an ideograph and its full stop), even across a space.
   void split_text(const char* text, const std::function<void(const litehtml::tchar_t*)>& on_word,
                   const std::function<void(const litehtml::tchar_t*)>& on_space) override {
     std::string word;
@@ -863,14 +874,17 @@ class Page final : public litehtml::document_container {
       word.clear();
     };
     using qk::htmlview::IsBlank;
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const auto* begin = reinterpret_cast<const unsigned char*>(text);
+    const auto* p = begin;
     const auto* end = p + std::strlen(text);
+    breaks.Find(text, static_cast<size_t>(end - begin));
+    auto mayBreakAt = [&](const unsigned char* at) { return at >= end || breaks.At(static_cast<size_t>(at - begin)); };
     while (*p) {
       unsigned char c = *p;
       if (IsBlank(c)) {
         if (c == ' ' && !word.empty() && p[1] && !IsBlank(p[1])) {
           word.push_back(' ');
-          flush();
+          if (mayBreakAt(p + 1)) flush();
         } else {
           flush();
           char blank[2] = {static_cast<char>(c), 0};
@@ -882,9 +896,9 @@ class Page final : public litehtml::document_container {
       uint32_t cp = 0;
       int len = qk::htmlview::Utf8Char(p, end, &cp);
       if (qk::htmlview::BreaksAnywhere(cp)) {
-        flush();
-        word.assign(reinterpret_cast<const char*>(p), len);
-        flush();
+        if (mayBreakAt(p)) flush();
+        word.append(reinterpret_cast<const char*>(p), len);
+        if (mayBreakAt(p + len)) flush();
       } else {
         word.append(reinterpret_cast<const char*>(p), len);
       }

@@ -318,11 +318,13 @@ void CCategoryEditDlg::OnCellEditEnd() {
       CChannelListFields* dialog = ChannelListDialog();
       if (m_pDocument && !unchanged) {
         if (m_bRenaming) {
-          // The list may refuse the name as well (a category the rows do
-          // not show, or a list that could not be saved): the row then
-          // shows its old name again.
+          // The list may refuse the name as well (a row whose category it
+          // does not hold, or a list that could not be saved): the row then
+          // shows its old name again, and a failed save is told.
           if (!m_pDocument->RenameCategory(m_strOldName, name)) {
             PutBack(row);
+            if (m_pDocument->HasCategory(m_strOldName))
+              Refuse(u"The channel list could not be saved. Nothing was changed.");
           } else {
             if (dialog) {
               CSingleLock hold(&dialog->m_runLock, TRUE);
@@ -337,9 +339,9 @@ void CCategoryEditDlg::OnCellEditEnd() {
             }
           }
         } else {
-          m_pDocument->AddCategory(name);
-          if (!m_pDocument->HasCategory(name)) {
+          if (!m_pDocument->AddCategory(name)) {
             PutBack(row);
+            Refuse(u"The channel list could not be saved. Nothing was changed.");
           } else if (dialog) {
             CSingleLock hold(&dialog->m_runLock, TRUE);
             if (!dialog->m_reloadCategories.Find(name)) dialog->m_reloadCategories.AddTail(name);
@@ -409,6 +411,24 @@ BOOL CCategoryEditDlg::PreTranslateMessage(MSG* msg) {
   return CDialog::PreTranslateMessage(msg);
 }
 
+CString CCategoryEditDlg::DeleteQuestion(LPCWSTR category) {
+  CString question = Localized(u"Are you sure you want to delete this category?");
+  // What goes with the category: its channels and what they stored.
+  const int channels = m_pDocument ? m_pDocument->CountCategoryChannels(category) : 0;
+  if (channels == 1) {
+    question += u"\n";
+    question += Localized(u"Its channel and its stored articles are deleted too.");
+  } else if (channels > 1) {
+    CString count;
+    count.Format(u"%d", channels);
+    CString more = Localized(u"Its %d channels and their stored articles are deleted too.");
+    more.Replace(u"%d", count);
+    question += u"\n";
+    question += more;
+  }
+  return question;
+}
+
 void CCategoryEditDlg::OnDeleteCategory() {
   // The row shown as chosen; without one, the focused row. Without either
   // there is nothing to delete: the name would be empty, and no category
@@ -419,35 +439,40 @@ void CCategoryEditDlg::OnDeleteCategory() {
   if (m_nMode == CATEGORY_EDIT_MODE_ADD_DELETE && RefusedDuringRun()) return;
   // The question is about the row the user sees chosen.
   SelectRow(row);
-  CString name = m_list.GetItemText(row, 0);
-  const CString shown = name;
-  if (::MessageBoxW(m_hWnd, Localized(u"Are you sure you want to delete this category?"), Localized(u"Confirm Delete"),
-                    MB_YESNO | MB_ICONQUESTION) != IDYES)
-    return;
-  if (!::IsWindow(m_hWnd)) return;
-  // A refresh may have started while the question showed (a scheduled one).
-  if (m_nMode == CATEGORY_EDIT_MODE_ADD_DELETE && RefusedDuringRun()) return;
-  m_list.SendMessage(LVM_DELETEITEM, static_cast<WPARAM>(row));
-  // Its neighbour is chosen next: the row that moved up into its place, or
-  // the row above when it was the last.
-  const int count = m_list.GetItemCount();
-  SelectRow(row < count ? row : count - 1);
-  ChooseSelected();
+  const CString shown = m_list.GetItemText(row, 0);
+  CString name = shown;
   name.Trim();
-  if (name.IsEmpty()) return;
   // Only a category goes, never a channel that happens to bear the name;
   // "Others" is listed by its localised name.
   CString stored = m_pDocument && m_pDocument->HasCategory(shown) ? shown : name;
   if (m_pDocument && !m_pDocument->HasCategory(stored) && stored == Localized(u"Others")) stored = u"Others";
-  {
+  if (::MessageBoxW(m_hWnd, DeleteQuestion(stored), Localized(u"Confirm Delete"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return;
+  if (!::IsWindow(m_hWnd)) return;
+  // A refresh may have started while the question showed (a scheduled one).
+  if (m_nMode == CATEGORY_EDIT_MODE_ADD_DELETE && RefusedDuringRun()) return;
+  if (!name.IsEmpty()) {
     CWaitCursor wait;
-    if (m_pDocument) m_pDocument->RemoveCategory(stored, DeleteChannelFiles);
+    // The list is saved before the channels' files go; a list that could
+    // not be saved keeps the category, its channels and their files, and
+    // the row stays.
+    if (m_pDocument && m_pDocument->HasCategory(stored) && !m_pDocument->RemoveChannelById(stored, DeleteChannelFiles)) {
+      Refuse(u"The channel list could not be saved. The category and its channels were not deleted.");
+      return;
+    }
     if (CChannelListFields* dialog = ChannelListDialog()) {
       CSingleLock hold(&dialog->m_runLock, TRUE);
       if (POSITION at = dialog->m_reloadCategories.Find(stored)) dialog->m_reloadCategories.RemoveAt(at);
       else if (POSITION at2 = dialog->m_reloadCategories.Find(name)) dialog->m_reloadCategories.RemoveAt(at2);
     }
   }
+  m_list.SendMessage(LVM_DELETEITEM, static_cast<WPARAM>(row));
+  // Its neighbour is chosen next: the row that moved up into its place, or
+  // the row above when it was the last.
+  const int count = m_list.GetItemCount();
+  SelectRow(row < count ? row : count - 1);
+  ChooseSelected();
+  if (name.IsEmpty()) return;
   // A list that showed the deleted category shows every category.
   CChannelListHost* window = ChannelListWindow();
   if (window && (window->GetCurrentCategory() == name || window->GetCurrentCategory() == stored ||

@@ -12,7 +12,9 @@
 // that another category has (in any letter case) or an emptied name in a
 // rename is refused with a word to the user, and so is every change while
 // a refresh runs: the refresh writes the channel list and the files of
-// the channels that a change would remove. A refused edit puts the edited
+// the channels that a change would remove, and every change that the
+// channel list could not save (a delete then removes no channel's files).
+// A refused edit puts the edited
 // row back as it was; one ended with Return stays open with the refused
 // text to correct. Return and Escape in the edit end the edit only, never
 // the dialog. The rows always show the categories the list holds.
@@ -105,6 +107,8 @@ class CCategoryEditDlg : public CDialog {
   // category set, holds the name (in any letter case).
   BOOL NameInUse(const CString& name, int row) const;
   void Refuse(LPCWSTR text);
+  // The delete box's question: it names what goes with the category.
+  CString DeleteQuestion(LPCWSTR category);
   void SelectRow(int row);
   void Layout();
 

@@ -40,6 +40,13 @@ int ParseNextId(const char* text) {
   return int(v);
 }
 
+// A category name as the list keeps it: without blanks at either end.
+CString TrimmedName(LPCWSTR name) {
+  CString trimmed(name ? name : u"");
+  trimmed.Trim();
+  return trimmed;
+}
+
 }  // namespace
 
 COpmlXML::COpmlXML(OpmlOutlineCallback callback, void* context, int typeFilter)
@@ -133,11 +140,15 @@ int COpmlXML::AddChannel(LPCWSTR category, LPCWSTR title, LPCWSTR url) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   if (!EnsureBody()) return 0;
   TiXmlElement* body = Body();
-  int number = ParseNextId(body->Attribute("nextID"));
+  const char* next = body->Attribute("nextID");
+  const bool hadNext = next != nullptr;
+  const std::string nextBefore = next ? next : "";
+  int number = ParseNextId(next);
   body->SetAttribute("nextID", number + 1);
 
-  CString categoryName(category);
+  CString categoryName = TrimmedName(category);
   TiXmlElement* parent = body;
+  TiXmlNode* madeCategory = nullptr;
   if (!categoryName.IsEmpty()) {
     TiXmlElement* found = nullptr;
     for (TiXmlElement* e = body->FirstChildElement(); e && !found; e = e->NextSiblingElement()) {
@@ -149,6 +160,7 @@ int COpmlXML::AddChannel(LPCWSTR category, LPCWSTR title, LPCWSTR url) {
       outline.SetAttribute("text", ToDocumentText(categoryName).c_str());
       outline.SetAttribute("uniqueID", number);
       found = body->InsertEndChild(outline)->ToElement();
+      madeCategory = found;
     }
     parent = found;
   }
@@ -173,6 +185,9 @@ int COpmlXML::AddChannel(LPCWSTR category, LPCWSTR title, LPCWSTR url) {
   // stays what the file holds, and the caller reports the failure.
   if (!Commit()) {
     if (added) parent->RemoveChild(added);
+    if (madeCategory) body->RemoveChild(madeCategory);
+    if (hadNext) body->SetAttribute("nextID", nextBefore.c_str());
+    else body->RemoveAttribute("nextID");
     ForgetChannelIndex();
     return 0;
   }
@@ -226,13 +241,14 @@ BOOL COpmlXML::AddChannels(const std::vector<NewChannel>& channels, std::vector<
     const int number = ParseNextId(body->Attribute("nextID"));
     body->SetAttribute("nextID", number + 1);
     TiXmlElement* parent = body;
-    if (!channel.category.IsEmpty()) {
-      const std::u16string key = Folded(channel.category);
+    const CString category = TrimmedName(channel.category);
+    if (!category.IsEmpty()) {
+      const std::u16string key = Folded(category);
       auto found = byName.find(key);
       if (found == byName.end()) {
         TiXmlElement outline("outline");
         outline.SetAttribute("type", "rss");
-        outline.SetAttribute("text", ToDocumentText(channel.category).c_str());
+        outline.SetAttribute("text", ToDocumentText(category).c_str());
         outline.SetAttribute("uniqueID", number);
         TiXmlElement* element = body->InsertEndChild(outline)->ToElement();
         made.push_back(element);
@@ -271,8 +287,32 @@ BOOL COpmlXML::AddChannels(const std::vector<NewChannel>& channels, std::vector<
 }
 
 int COpmlXML::AddCategory(LPCWSTR category) {
-  if (category && *category) AddChannel(category, nullptr, nullptr);
-  return 0;
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  const CString name = TrimmedName(category);
+  if (name.IsEmpty() || !EnsureBody()) return 0;
+  TiXmlElement* body = Body();
+  // An outline of that name in other letters would take the place of the
+  // new category in every look-up by name.
+  for (TiXmlElement* e = body->FirstChildElement(); e; e = e->NextSiblingElement())
+    if (IsOutline(e) && AttributeText(e, "text").CompareNoCase(name) == 0) return 0;
+  const char* next = body->Attribute("nextID");
+  const std::string nextBefore = next ? next : "";
+  const int number = ParseNextId(next);
+  body->SetAttribute("nextID", number + 1);
+  TiXmlElement outline("outline");
+  outline.SetAttribute("type", "rss");
+  outline.SetAttribute("text", ToDocumentText(name).c_str());
+  outline.SetAttribute("uniqueID", number);
+  TiXmlNode* added = body->InsertEndChild(outline);
+  // A category that could not be written is not added: the list in memory
+  // stays what the file holds.
+  if (!Commit()) {
+    if (added) body->RemoveChild(added);
+    if (next) body->SetAttribute("nextID", nextBefore.c_str());
+    else body->RemoveAttribute("nextID");
+    return 0;
+  }
+  return 1;
 }
 
 void COpmlXML::IndexChannels() const {
@@ -341,9 +381,10 @@ int COpmlXML::GetChannelAttribute(LPCWSTR url, LPCWSTR name, CString& value) {
   return 1;
 }
 
-int COpmlXML::RenameCategory(LPCWSTR oldName, LPCWSTR newName) {
+int COpmlXML::RenameCategory(LPCWSTR oldName, LPCWSTR givenName) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
-  if (!newName || !*newName || !oldName || !*oldName) return 0;
+  const CString newName = TrimmedName(givenName);
+  if (newName.IsEmpty() || !oldName || !*oldName) return 0;
   TiXmlElement* body = Body();
   if (!body) return 0;
   // Only a category outline (directly under the body, its name exact) is
@@ -367,30 +408,48 @@ int COpmlXML::RenameCategory(LPCWSTR oldName, LPCWSTR newName) {
   return 1;
 }
 
-int COpmlXML::RemoveChannelById(LPCWSTR category, OpmlChannelIdCallback callback) {
-  // A category only, with its channels; a channel of that title stays.
-  return RemoveCategory(category, callback);
+TiXmlElement* COpmlXML::FindCategory(LPCWSTR category) const {
+  TiXmlElement* body = Body();
+  if (!body || !category || !*category) return nullptr;
+  for (TiXmlElement* e = body->FirstChildElement(); e; e = e->NextSiblingElement())
+    if (IsCategoryOutline(e) && AttributeText(e, "text") == category) return e;
+  return nullptr;
 }
 
-int COpmlXML::RemoveCategory(LPCWSTR category, OpmlChannelIdCallback callback) {
+int COpmlXML::CountCategoryChannels(LPCWSTR category) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
-  if (!category || !*category) return 0;
+  int count = 0;
+  if (TiXmlElement* e = FindCategory(category))
+    for (TiXmlElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement())
+      if (IsOutline(c) && c->Attribute("xmlUrl")) ++count;
+  return count;
+}
+
+int COpmlXML::RemoveChannelById(LPCWSTR category, OpmlChannelIdCallback callback) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  TiXmlElement* e = FindCategory(category);
+  if (!e) return 0;
   TiXmlElement* body = Body();
-  if (!body) return 0;
-  for (TiXmlElement* e = body->FirstChildElement(); e; e = e->NextSiblingElement()) {
-    if (!IsCategoryOutline(e) || AttributeText(e, "text") != category) continue;
-    if (callback) {
-      for (TiXmlElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) {
-        const char* id = c->Attribute("uniqueID");
-        if (id) callback(atoi(id));
-      }
-    }
+  std::vector<int> numbers;
+  for (TiXmlElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement())
+    if (const char* id = c->Attribute("uniqueID")) numbers.push_back(atoi(id));
+  // The list is saved before any channel's files go: a list that still
+  // names the channels never outlives their stores. Refused, the category
+  // goes back where it stood.
+  TiXmlElement copy(*e);
+  TiXmlNode* before = e->PreviousSibling();
+  ForgetChannelIndex();
+  body->RemoveChild(e);
+  if (!Commit()) {
+    if (before) body->InsertAfterChild(before, copy);
+    else if (body->FirstChild()) body->InsertBeforeChild(body->FirstChild(), copy);
+    else body->InsertEndChild(copy);
     ForgetChannelIndex();
-    body->RemoveChild(e);
-    Commit();
-    return 1;
+    return 0;
   }
-  return 0;
+  if (callback)
+    for (int number : numbers) callback(number);
+  return 1;
 }
 
 BOOL COpmlXML::HasCategory(LPCWSTR category, BOOL anyCase) {

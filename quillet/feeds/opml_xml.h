@@ -38,7 +38,10 @@ class COpmlXML : public CEXML {
 
   int CreateEmpty();
   // The new channel's number; 0 when a field is empty, the category holds
-  // that title already, or the list could not be saved.
+  // that title already, or the list could not be saved (then nothing
+  // changes, not even the next number). The category name
+  // is trimmed of blanks at both ends; a blank one is no category (the
+  // channel goes directly under the body).
   int AddChannel(LPCWSTR category, LPCWSTR title, LPCWSTR url);
   // A channel for AddChannels.
   struct NewChannel {
@@ -50,6 +53,10 @@ class COpmlXML : public CEXML {
   // (0 for one refused). When the save fails nothing of them stays in the
   // list, every number is 0 and the result is FALSE.
   BOOL AddChannels(const std::vector<NewChannel>& channels, std::vector<int>* numbers);
+  // Adds an empty category outline of that name, trimmed of blanks at both
+  // ends. 1 when it was added and saved; 0 (nothing changed) for a name
+  // that is blank, a name that an outline directly under the body has in
+  // any letter case, or a list that could not be saved.
   int AddCategory(LPCWSTR category);
   // The channel of that feed URL: the one with exactly that address, else
   // the first whose address is the same one spelt otherwise (the scheme and
@@ -61,17 +68,23 @@ class COpmlXML : public CEXML {
   int SetChannelAttribute(LPCWSTR url, LPCWSTR name, LPCWSTR value);
   int GetChannelAttribute(LPCWSTR url, LPCWSTR name, CString& value);
   // Renames the category outline of exactly that name (directly under the
-  // body, no channel). Refused (0, nothing changed) for an empty name, a
-  // name that another category has in any letter case, no such category,
-  // or a list that could not be saved; 1 and saved otherwise.
+  // body, no channel) to the new name trimmed of blanks at both ends.
+  // Refused (0, nothing changed) for a blank name, a name that another
+  // category has in any letter case, no such category, or a list that could
+  // not be saved; 1 and saved otherwise.
   int RenameCategory(LPCWSTR oldName, LPCWSTR newName);
-  // The same as RemoveCategory: a channel is never taken for a category.
-  int RemoveChannelById(LPCWSTR category, OpmlChannelIdCallback callback);
   // Removes the category outline of that name (directly under the body,
   // compared exactly, one without a feed address) with every channel in
-  // it, calling the callback with each channel's number first; never a
-  // channel of that title. 1 and saved when a category was removed, else 0.
-  int RemoveCategory(LPCWSTR category, OpmlChannelIdCallback callback);
+  // it; never a channel of that title. The list is saved first: only when
+  // that succeeded is the callback called with each removed channel's
+  // number (its files go). 1 when a category was removed; 0 when there was
+  // none, or when the list could not be saved (the category stays, in
+  // memory and on disk, and no callback is made).
+  int RemoveChannelById(LPCWSTR category, OpmlChannelIdCallback callback);
+  // The number of channels in the category outline of exactly that name
+  // (those that RemoveChannelById would remove with it); 0 when there is
+  // no such category.
+  int CountCategoryChannels(LPCWSTR category);
   // Whether a category outline (no channel) of exactly that name (or, with
   // anyCase, of that name in any letter case) is directly under the body.
   BOOL HasCategory(LPCWSTR category, BOOL anyCase = FALSE);
@@ -120,6 +133,8 @@ class COpmlXML : public CEXML {
   TiXmlElement* Body() const;
   bool EnsureBody();
   TiXmlElement* FindChannelElement(LPCWSTR url) const;
+  // The category outline of exactly that name directly under the body.
+  TiXmlElement* FindCategory(LPCWSTR category) const;
   // The channel outlines by feed URL, the first of each in look-up order
   // (outlines under body, then those one level down), made when first
   // needed after the outlines changed: a refresh sets the attributes of

@@ -31,7 +31,7 @@ ON_WM_LBUTTONDOWN()
 ON_WM_INITMENUPOPUP()
 ON_WM_ACTIVATE()
 ON_WM_CLOSE()
-ON_COMMAND(ID_REFRESH, OnRefresh)
+ON_COMMAND(ID_REFRESH_CHANNELS, OnRefresh)
 ON_COMMAND(ID_MARK_READ, OnMarkRead)
 ON_COMMAND(ID_MARK_UNREAD, OnMarkUnread)
 ON_COMMAND(ID_ALL_READ, OnAllRead)
@@ -536,9 +536,9 @@ void CNewsListDlg::OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu) {
   HMENU menu = popup->GetSafeHmenu();
   LocalizeMenu(menu);
   for (int i = 0, n = ::GetMenuItemCount(menu); i < n; ++i) {
-    if (::GetSubMenu(menu, i) || ::GetMenuItemID(menu, i) != ID_REFRESH) continue;
+    if (::GetSubMenu(menu, i) || ::GetMenuItemID(menu, i) != ID_REFRESH_CHANNELS) continue;
     CString text = Localized(m_bDownloadRunning ? u"Cancel" : u"Refresh");
-    ::ModifyMenuW(menu, UINT(i), MF_BYPOSITION | MF_STRING, ID_REFRESH, text);
+    ::ModifyMenuW(menu, UINT(i), MF_BYPOSITION | MF_STRING, ID_REFRESH_CHANNELS, text);
     break;
   }
 }

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "framework/afx.h"
+#include "quillet/res/screen_ids.h"
 #include "user/user.h"
 
 class CChannelListView;
@@ -30,8 +31,8 @@ class CDownloadManager;
 // wParam the path of the thumbnail to write, lParam the path of an image;
 // the result is non-zero when the thumbnail was written.
 #define WM_MAKE_CHANNEL_ICON 2076
-// The Refresh/Cancel command and the Exit command.
-#define ID_REFRESH_CHANNELS 32793
+// The Exit command (Refresh/Cancel, ID_REFRESH_CHANNELS, is in the
+// screens' command numbers).
 #define ID_APP_EXIT_COMMAND 32852
 // The channel-list window's timer that watches the download manager.
 #define REFRESH_TIMER_ID 3

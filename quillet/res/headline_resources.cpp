@@ -26,7 +26,7 @@ void RegisterNewsListDialog() {
 void RegisterNewsListMenu() {
   using qk::shell::MenuItem;
   static std::vector<BYTE> menu, bar;
-  std::vector<MenuItem> commands = {{u"Refresh", ID_REFRESH, 0, {}},
+  std::vector<MenuItem> commands = {{u"Refresh", ID_REFRESH_CHANNELS, 0, {}},
                                     {u"", 0, 0, {}},
                                     {u"Mark as Read", ID_MARK_READ, 0, {}},
                                     {u"Mark as Unread", ID_MARK_UNREAD, 0, {}},

@@ -5,6 +5,10 @@
 #pragma once
 
 // Menu and soft-key commands.
+// Refresh/Cancel: starts the refresh of the channels, or stops the one that
+// runs; the headline list's Refresh passes the same command on to the
+// channel list.
+#define ID_REFRESH_CHANNELS 32793
 #define ID_MENU_KEY 32797
 #define ID_NEW_CHANNEL 32795
 #define ID_OPTIONS_AUTO_UPDATE 32821
@@ -49,7 +53,6 @@
 #define IDR_PNG_BAR_PRESSED_192 350
 
 // The headline list, the reading view and the new-channel wizard.
-#define ID_REFRESH 32793
 #define ID_BACK_TO_CHANNELS 32810
 #define ID_DELETE_ITEM 32861
 #define ID_DELETE_ALL_ITEMS 32864

@@ -362,11 +362,17 @@ BOOL CCategoryListCtrl::EraseBackground(HDC hdc) {
   RECT last;
   if (rows > 0 && GetItemRect(rows - 1, &last, LVIR_BOUNDS)) top = last.bottom;
   if (top < client.bottom) {
+    // The window-wide gradient that the rows show, going on below them:
+    // the list's background is one, from the window colour at its top to
+    // the highlight at its bottom.
+    const int saved = SaveDC(hdc);
+    IntersectClipRect(hdc, client.left, top, client.right, client.bottom);
     TRIVERTEX v[2];
-    SetTriVertex(&v[0], client.left, top, GetSysColor(COLOR_WINDOW));
+    SetTriVertex(&v[0], client.left, client.top, GetSysColor(COLOR_WINDOW));
     SetTriVertex(&v[1], client.right, client.bottom, GetSysColor(COLOR_HIGHLIGHT));
     GRADIENT_RECT r = {0, 1};
     GradientFill(hdc, v, 2, &r, 1, GRADIENT_FILL_RECT_V);
+    RestoreDC(hdc, saved);
   }
   return 1;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -52,23 +53,96 @@ class OpmlTest : public qtest::DeviceTest {
   }
 };
 
-// A channel that cannot be written is not added: AddChannel reports 0 and the
-// list in memory does not keep it for a later save.
-TEST_F(OpmlTest, AChannelThatCannotBeSavedIsNotAdded) {
+// An edit that cannot be written changes nothing: the call reports 0 and
+// the list in memory stays what the file holds, for a later save too
+// (look-ups made before must not keep it). A category is removed only
+// when the list was saved: until then no channel of it is named for its
+// files to go. Once the save works again each edit goes through.
+TEST_F(OpmlTest, EditsThatCannotBeSavedChangeNothing) {
   COpmlXML list(nullptr, nullptr, 1);
   NewList(list);
   ASSERT_EQ(list.AddChannel(u"News", u"Alpha", u"http://a.example/feed"), 100);
-  std::string blocker = Host(kList) + ".tmp~";
-  std::filesystem::create_directory(blocker);
-  // (The look-up by address is made before: it must not keep the channel.)
+  ASSERT_EQ(list.AddChannel(u"Tech", u"Tau", u"http://t.example/feed"), 101);
+  ASSERT_EQ(list.AddCategory(u"Empty"), 1);
+  ASSERT_EQ(list.SetChannelAttribute(u"http://a.example/feed", u"itemCount", u"1"), 1);
   EXPECT_TRUE(list.HasChannel(u"http://a.example/feed"));
-  EXPECT_EQ(list.AddChannel(u"News", u"Beta", u"http://b.example/feed"), 0);
+  static std::vector<int> named;
+  const OpmlChannelIdCallback name = [](int n) {
+    named.push_back(n);
+    return 0;
+  };
+  const struct {
+    const char* edit;
+    std::function<int()> run;
+  } edits[] = {{"add a channel", [&] { return list.AddChannel(u"News", u"Beta", u"http://b.example/feed"); }},
+               {"add a channel and its category", [&] { return list.AddChannel(u"New", u"Nu", u"http://n.example/feed"); }},
+               {"add a category", [&] { return list.AddCategory(u"Garden"); }},
+               {"rename a category", [&] { return list.RenameCategory(u"News", u"World"); }},
+               {"remove a category", [&] { return list.RemoveChannelById(u"Tech", name); }},
+               {"remove an empty category", [&] { return list.RemoveChannelById(u"Empty", name); }}};
+  const std::string blocker = Host(kList) + ".tmp~";
+  for (const auto& e : edits) {
+    const std::string before = Saved();
+    std::filesystem::create_directory(blocker);
+    named.clear();
+    EXPECT_EQ(e.run(), 0) << e.edit;
+    std::filesystem::remove(blocker);
+    EXPECT_TRUE(named.empty()) << e.edit;
+    EXPECT_EQ(Saved(), before) << e.edit;
+    // What the list holds in memory, saved: the same file again.
+    ASSERT_EQ(list.SetChannelAttribute(u"http://a.example/feed", u"itemCount", u"1"), 1);
+    EXPECT_EQ(Saved(), before) << e.edit;
+  }
   EXPECT_FALSE(list.HasChannel(u"http://b.example/feed"));
-  std::filesystem::remove(blocker);
-  EXPECT_EQ(list.AddChannel(u"News", u"Gamma", u"http://c.example/feed"), 102);
-  std::string saved = Saved();
-  EXPECT_NE(saved.find("http://c.example/feed"), std::string::npos);
-  EXPECT_EQ(saved.find("http://b.example/feed"), std::string::npos);
+  EXPECT_FALSE(list.HasCategory(u"Garden"));
+  EXPECT_TRUE(list.HasCategory(u"Tech"));
+  EXPECT_EQ(list.CountCategoryChannels(u"Tech"), 1);
+  for (const auto& e : edits) EXPECT_NE(e.run(), 0) << e.edit << ", saved";
+  EXPECT_EQ(named, (std::vector<int>{101}));
+  const std::string saved = Saved();
+  for (const char* gone : {"Tech", "http://t.example/feed", "Empty", "text=\"News\""})
+    EXPECT_EQ(saved.find(gone), std::string::npos) << gone;
+  for (const char* there : {"http://b.example/feed", "Garden", "World", "http://n.example/feed"})
+    EXPECT_NE(saved.find(there), std::string::npos) << there;
+}
+
+// Category names from any caller are trimmed of blanks and refused as the
+// category editor refuses them: blank, or a name that another category has
+// in any letter case ("NEWS " beside "News"). A channel's blank category
+// is none: the channel goes directly under the body.
+TEST_F(OpmlTest, CategoryNamesAreTrimmedAndRefusedAsTheEditorRefusesThem) {
+  COpmlXML list(nullptr, nullptr, 1);
+  NewList(list);
+  ASSERT_EQ(list.AddChannel(u"News", u"Alpha", u"http://a"), 100);
+  ASSERT_EQ(list.AddCategory(u"Tech"), 1);
+  const std::string before = Saved();
+  const struct {
+    const char* edit;
+    std::function<int()> run;
+  } refused[] = {{"blank", [&] { return list.AddCategory(u" \t "); }},
+                 {"empty", [&] { return list.AddCategory(u""); }},
+                 {"none", [&] { return list.AddCategory(nullptr); }},
+                 {"in use, other letters", [&] { return list.AddCategory(u"news"); }},
+                 {"in use, a blank after", [&] { return list.AddCategory(u"NEWS "); }},
+                 {"renamed blank", [&] { return list.RenameCategory(u"Tech", u"   "); }},
+                 {"renamed to one in use", [&] { return list.RenameCategory(u"Tech", u" NEWS "); }}};
+  for (const auto& r : refused) {
+    EXPECT_EQ(r.run(), 0) << r.edit;
+    EXPECT_EQ(Saved(), before) << r.edit;
+  }
+  EXPECT_EQ(list.AddCategory(u"  Garden "), 1);
+  EXPECT_EQ(list.RenameCategory(u"Tech", u" Science\t"), 1);
+  EXPECT_GT(list.AddChannel(u" NEWS ", u"Beta", u"http://b"), 0);
+  EXPECT_GT(list.AddChannel(u"  ", u"Loose", u"http://l"), 0);
+  EXPECT_TRUE(list.AddChannels({{u"Garden ", u"Gamma", u"http://g"}, {u" ", u"Free", u"http://f"}}, nullptr));
+  Report walked;
+  COpmlXML read(&Report::Callback, &walked, 1);
+  ASSERT_TRUE(read.LoadAndWalk(kList));
+  std::vector<std::string> texts;
+  for (const std::string& line : walked.lines)
+    if (line.find("|text=") != std::string::npos) texts.push_back(line);
+  EXPECT_EQ(texts, (std::vector<std::string>{"|text=News", "News|text=Alpha", "News|text=Beta", "|text=Science",
+                                             "|text=Garden", "Garden|text=Gamma", "|text=Loose", "|text=Free"}));
 }
 
 TEST_F(OpmlTest, EditsSaveExactText) {
@@ -214,12 +288,12 @@ TEST_F(OpmlTest, CategoryRemovalTakesOnlyCategoriesAndNamesWhatGoes) {
   EXPECT_TRUE(list.HasCategory(u" Tech "));
   EXPECT_FALSE(list.HasCategory(u"A"));
   const std::string before = Saved();
-  EXPECT_EQ(list.RemoveCategory(u"Tech", name), 0);
-  EXPECT_EQ(list.RemoveCategory(u"A", name), 0);
-  EXPECT_EQ(list.RemoveCategory(u"", name), 0);
+  EXPECT_EQ(list.RemoveChannelById(u"Tech", name), 0);
+  EXPECT_EQ(list.RemoveChannelById(u"A", name), 0);
+  EXPECT_EQ(list.RemoveChannelById(u"", name), 0);
   EXPECT_TRUE(named.empty());
   EXPECT_EQ(Saved(), before);
-  EXPECT_EQ(list.RemoveCategory(u" Tech ", name), 1);
+  EXPECT_EQ(list.RemoveChannelById(u" Tech ", name), 1);
   EXPECT_EQ(named, (std::vector<int>{6, 7}));
   EXPECT_EQ(list.HasChannel(u"http://a"), 0);
   EXPECT_EQ(list.HasChannel(u"http://tech"), 1);
@@ -300,7 +374,7 @@ TEST_F(OpmlTest, ChannelsAddedTogetherAreTheChannelsAddedOneByOne) {
 // A category is renamed only to a name no other category has, in any
 // letter case (its own name in other letters is fine), and only a
 // category: a channel one level down or directly under the body keeps its
-// title. A new name that cannot be saved is not taken.
+// title.
 TEST_F(OpmlTest, ARenameRefusesANameInUseAndNeverTakesAChannel) {
   WriteDeviceFile(kList,
                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml version=\"1.0\"><head/><body nextID=\"9\">"
@@ -317,7 +391,7 @@ TEST_F(OpmlTest, ARenameRefusesANameInUseAndNeverTakesAChannel) {
   EXPECT_EQ(list.RenameCategory(u"Alpha", u"Beta"), 0);
   EXPECT_EQ(list.RenameCategory(u"Loose", u"Beta"), 0);
   EXPECT_EQ(list.RenameCategory(u"", u"Beta"), 0);
-  EXPECT_EQ(list.RemoveCategory(u"Loose", nullptr), 0);
+  EXPECT_EQ(list.RemoveChannelById(u"Loose", nullptr), 0);
   EXPECT_EQ(list.RemoveChannelById(u"Alpha", nullptr), 0);
   EXPECT_FALSE(list.HasCategory(u"Loose"));
   EXPECT_FALSE(list.HasCategory(u"Alpha", TRUE));
@@ -330,18 +404,6 @@ TEST_F(OpmlTest, ARenameRefusesANameInUseAndNeverTakesAChannel) {
 
   EXPECT_EQ(list.RenameCategory(u"Tech", u"TECH"), 1);
   EXPECT_TRUE(list.HasCategory(u"TECH"));
-  // Not saved: refused, and the name in memory stays the old one.
-  const std::string blocker = Host(kList) + ".tmp~";
-  std::filesystem::create_directory(blocker);
-  EXPECT_EQ(list.RenameCategory(u"News", u"World"), 0);
-  EXPECT_TRUE(list.HasCategory(u"News"));
-  EXPECT_FALSE(list.HasCategory(u"World"));
-  std::filesystem::remove(blocker);
-  EXPECT_EQ(list.RenameCategory(u"TECH", u"Science"), 1);
-  const std::string saved = Saved();
-  EXPECT_NE(saved.find("text=\"News\""), std::string::npos) << saved;
-  EXPECT_NE(saved.find("text=\"Science\""), std::string::npos) << saved;
-  EXPECT_EQ(saved.find("World"), std::string::npos) << saved;
 }
 
 // Every edit of the list and every load of another file shows in the next

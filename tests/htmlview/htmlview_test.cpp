@@ -556,6 +556,70 @@ Pixels DrawnInOneCall(const std::u16string& text) {
   return p;
 }
 
+// Lines break only where the Unicode line breaking rules allow: at every
+// width a word that ends an element (bold, a link) keeps the comma after
+// it, which stands right after it, neither apart nor over it, and the
+// full stop after an ideograph never stands alone on a line. The widths
+// pass those where the blue word ends up first on its line. A blue word
+// wider than its line still shows the comma after it.
+TEST_F(HtmlViewTest, LinesBreakOnlyWhereTheUnicodeRulesAllow) {
+  // The page at that width, as the view's part of the screen shows it.
+  auto shown = [&](const std::u16string& page, int width) {
+    MoveWindow(view_, 0, 0, width, 400, TRUE);
+    Load(u"<body style=\"margin:0\"><p style=\"margin:0\">" + page + u"</p></body>");
+    UpdateWindow(Inner());
+    const Pixels whole = ReadScreen(ScreenBitmap());
+    Pixels screen;
+    screen.w = width, screen.h = std::min(whole.h, 400);
+    for (int y = 0; y < screen.h; ++y)
+      screen.px.insert(screen.px.end(), whole.px.begin() + y * whole.w, whole.px.begin() + y * whole.w + width);
+    return screen;
+  };
+  auto blue = [](const Pixels& screen, int x, int y) {
+    const uint32_t p = screen.At(x, y);
+    const int r = static_cast<int>(p >> 16), g = static_cast<int>((p >> 8) & 0xFF), b = static_cast<int>(p & 0xFF);
+    return b > r + 40 && b > g + 40;  // its edges too, drawn lighter
+  };
+  const std::u16string pages[] = {
+      u"Boats <b style=\"color:#0000ff\">ferries</b>, tides and the new pier.",
+      u"The old harbour has <a href=\"x\" style=\"color:#0000ff\">ferries</a>, tides and the new pier.",
+      Repeat(u"\u6F22\u5B57", 9) + u"\u3002"};
+  for (const std::u16string& page : pages) {
+    bool firstOnALine = false;
+    for (int width = 100; width <= 200; ++width) {
+      const Pixels screen = shown(page, width);
+      const std::string where = qk::ToUtf8(page) + " at " + std::to_string(width);
+      // The lines: bands of ink a few blank rows apart (the dot of an "i") are one.
+      std::vector<std::pair<int, int>> lines;
+      for (auto band : screen.Bands())
+        if (!lines.empty() && band.first - lines.back().second <= 3) lines.back().second = band.second;
+        else lines.push_back(band);
+      for (auto line : lines) {
+        const Pixels::Cut ink = screen.InkOf(line);
+        EXPECT_GT(ink.right - ink.left, 10) << where << ": a line of a lone mark";
+        int blueLeft = width, blueRight = -1, after = -1;
+        for (int y = line.first; y < line.second; ++y)
+          for (int x = 0; x < width; ++x)
+            if (blue(screen, x, y)) blueLeft = std::min(blueLeft, x), blueRight = std::max(blueRight, x);
+        if (blueRight < 0) continue;
+        for (int y = line.first; y < line.second; ++y)
+          for (int x = 0; x < width; ++x)
+            if (screen.Ink(x, y) && !blue(screen, x, y) && x > blueRight && (after < 0 || x < after)) after = x;
+        if (blueLeft == ink.left) firstOnALine = true;
+        EXPECT_GE(after, blueRight + 1) << where << ": the comma left its word";
+        EXPECT_LE(after, blueRight + 4) << where << ": the comma stands apart from its word";
+      }
+      if (HasFailure()) return;
+    }
+    EXPECT_TRUE(firstOnALine || page.find(u"0000ff") == std::u16string::npos) << qk::ToUtf8(page);
+  }
+  const Pixels narrow = shown(u"<b style=\"color:#0000ff\">Harbourmasters</b>,", 60);
+  int comma = 0;  // its dark grey pixels
+  for (int y = 0; y < narrow.h; ++y)
+    for (int x = 0; x < narrow.w; ++x) comma += (narrow.At(x, y) & 0x808080) == 0 && !blue(narrow, x, y);
+  EXPECT_GT(comma, 0) << "the comma after a word wider than its line is not drawn";
+}
+
 // Hebrew and Arabic paragraphs read from the right: each line shows as the
 // drawing layer shows the same text drawn at once (words in visual order,
 // the spaces between them kept), and lines up at the right of the page

@@ -676,7 +676,7 @@ TEST_F(ScreensTest, ARefreshRefusesTheCommandsAndWritesNoFilesOfAChannelTakenOff
 
   // Tech goes from the list, with its files, as the category editor takes
   // it away; then its feeds come.
-  ASSERT_TRUE(list->RemoveCategory(u"Tech", DeleteChannelFiles));
+  ASSERT_TRUE(list->RemoveChannelById(u"Tech", DeleteChannelFiles));
   ASSERT_EQ(qnet::RawHttpGet(server.port(), "/open/go").rfind("HTTP/1.1 204", 0), 0u);
   ASSERT_TRUE(qk::PumpMessagesUntil([&] { return !Wnd().IsRunActive() && !Wnd().IsRefreshWorking(); }, 60000));
   for (const char* prefix : {"Ch112", "Ch113"})

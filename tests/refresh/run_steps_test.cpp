@@ -265,7 +265,7 @@ TEST_F(RunStepsTest, AChannelTakenOffTheListWhileItsPicturesComeGetsNoFileAfterw
   }));
   // The feed was merged: the store is there.
   ASSERT_TRUE(DataFileExists("Ch001.bin"));
-  ASSERT_TRUE(dialog_->m_pOpml->RemoveCategory(u"Tech", DeleteChannelFiles));
+  ASSERT_TRUE(dialog_->m_pOpml->RemoveChannelById(u"Tech", DeleteChannelFiles));
   ASSERT_EQ(qnet::RawHttpGet(pictures.port(), "/open/go").rfind("HTTP/1.1 204", 0), 0u);
   ASSERT_TRUE(PumpUntil([&] { return CountMessages("Quillet.Download.Finished") == 1; }));
 

@@ -385,6 +385,51 @@ class CPictureDlg : public CDialog {
 
 }  // namespace
 
+namespace {
+
+// The category list's background as drawn: one gradient from the window
+// colour at its top to the highlight at its bottom, shown through a row
+// (the one above the chosen last row) and below the last row alike, right
+// of the rows' texts and a few pixels off their edges (grid lines).
+void ExpectOneGradient(CCategoryListCtrl& list) {
+  RECT client, above, last;
+  ::GetClientRect(list.m_hWnd, &client);
+  const int rows = list.GetItemCount();
+  ASSERT_GE(rows, 2);
+  ASSERT_TRUE(list.GetItemRect(rows - 2, &above, LVIR_BOUNDS));
+  ASSERT_TRUE(list.GetItemRect(rows - 1, &last, LVIR_BOUNDS));
+  ASSERT_LT(last.bottom + 4, client.bottom) << "no background below the rows";
+  HDC screen = GetDC(nullptr);
+  const int width = GetDeviceCaps(screen, HORZRES), height = GetDeviceCaps(screen, VERTRES);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP copy = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ old = SelectObject(mem, copy);
+  BitBlt(mem, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  int w = 0, h = 0;
+  std::vector<uint32_t> px;
+  qk::gdi::ReadPixels(copy, &w, &h, &px);
+  DeleteObject(copy);
+  POINT origin = {0, 0};
+  ::ClientToScreen(list.m_hWnd, &origin);
+  const COLORREF from = GetSysColor(COLOR_WINDOW), to = GetSysColor(COLOR_HIGHLIGHT);
+  const int x = client.right - 4;
+  for (int y : {static_cast<int>(above.bottom) - 3, static_cast<int>(last.bottom) + 3, (last.bottom + client.bottom) / 2,
+                static_cast<int>(client.bottom) - 2}) {
+    const uint32_t p = px[static_cast<size_t>(origin.y + y) * w + origin.x + x];
+    const int at = y - client.top, span = client.bottom - client.top;
+    const int got[3] = {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)};
+    const int want[3] = {GetRValue(from) + (GetRValue(to) - GetRValue(from)) * at / span,
+                         GetGValue(from) + (GetGValue(to) - GetGValue(from)) * at / span,
+                         GetBValue(from) + (GetBValue(to) - GetBValue(from)) * at / span};
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], want[c], 3) << "row " << y << " of " << span << ", channel " << c;
+  }
+}
+
+}  // namespace
+
 TEST_P(ToolkitPicturesBoth, ControlsAndCategoryList) {
   const short w = static_cast<short>(cfg_.width * 4 / LOWORD(GetDialogBaseUnits()));
   const short h = static_cast<short>(cfg_.height * 8 / HIWORD(GetDialogBaseUnits()));
@@ -415,6 +460,7 @@ TEST_P(ToolkitPicturesBoth, ControlsAndCategoryList) {
     dialog->categories.SetFocus();
     UpdateWindow(dialog->categories.m_hWnd);
     Shoot("category_list");
+    ExpectOneGradient(dialog->categories);
     dialog->categories.EditItem(1);
   });
   s.list.push_back([&] {

@@ -1,12 +1,14 @@
 // The category editor in the reader's own windows, in this process, run as
 // the channel list runs it (modal, over the loaded list): names refused as
-// the edit ends by Return, by a tap on another row and by OK, Escape, and
-// deletes. After every step the rows are compared with the categories that
-// "Channels.opml" holds on disk and in memory. Message boxes are answered
-// by the test.
+// the edit ends by Return, by a tap on another row and by OK, Escape,
+// deletes and what their box says, changes whose save the list refuses,
+// and an edit ended while a refresh runs. After every step the rows are
+// compared with the categories that "Channels.opml" holds on disk and in
+// memory. Message boxes are answered by the test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
@@ -15,13 +17,16 @@
 
 #include "common/settings.h"
 #include "kernel/kernel.h"
+#include "net/connmgr.h"
 #include "kernel/wstring.h"
 #include "quillet/channel_list/category_edit_dlg.h"
 #include "quillet/feeds/opml_xml.h"
 #include "quillet/frame/main_frame.h"
 #include "quillet/frame/reader_app.h"
+#include "quillet/refresh/refresh_state.h"
 #include "quillet/res/resources.h"
 #include "shell/aygshell.h"
+#include "support/net_servers.h"
 #include "support/reader_frame_fixture.h"
 #include "user/user.h"
 
@@ -66,6 +71,9 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
   return v;
 }
+
+const char kAsk[] = "Are you sure you want to delete this category?";
+const char kUnsaved[] = "The channel list could not be saved. Nothing was changed.";
 
 // Drains the queue: every message posted, sent and due is handled.
 void Settle() {
@@ -343,5 +351,143 @@ TEST_F(CategoryEditorTest, AfterAnySequenceOfEditsTheRowsAreTheListsCategories) 
   auto count = [&](const std::string& text) { return std::count(texts_.begin(), texts_.end(), text); };
   EXPECT_GE(count("A category of this name already exists."), 10);
   EXPECT_GE(count("Please enter a name for the category."), 2);
-  EXPECT_GE(count("Are you sure you want to delete this category?"), 10);
+  EXPECT_GE(std::count_if(texts_.begin(), texts_.end(), [](const std::string& t) { return t.rfind(kAsk, 0) == 0; }), 10);
+}
+
+// With the list's save refused (a folder where its new copy goes), a
+// delete, a new name and a rename are each refused with a box: the rows
+// stay the file's categories, the renamed row shows its old name, and the
+// channels of the category asked to go keep their files. A rename to the
+// name of a synchronised label's category, which no row shows, is refused
+// as a name in use.
+TEST_F(CategoryEditorTest, ChangesTheListCannotSaveArePutBackWithABox) {
+  ASSERT_EQ(List()->SetChannelAttribute(u"http://127.0.0.1/m", u"label", u"Harbour"), 1);
+  ASSERT_TRUE(frame_->ChannelListWnd().Dialog().LoadChannelList(kList));
+  const std::string saved = ReadDeviceFile(kList);
+  const std::string blocker = Host(kList) + ".tmp~";
+  RunEditor([&](CCategoryEditDlg& editor) {
+    const std::vector<std::string> before = Rows(editor);
+    ASSERT_EQ(before, (std::vector<std::string>{"Blogs", "Foreign", "Trouble", "Misc", "Others"}));
+    std::filesystem::create_directory(blocker);
+    Tap(editor, 2);
+    Command(editor, IDC_CATEGORY_DELETE);
+    Command(editor, IDC_CATEGORY_NEW);
+    Type(editor, "Garden");
+    Key(VK_RETURN);
+    Tap(editor, 1);
+    Command(editor, IDC_CATEGORY_RENAME);
+    Type(editor, "Abroad");
+    Key(VK_RETURN);
+    std::filesystem::remove(blocker);
+    EXPECT_FALSE(editor.IsEditing());
+    EXPECT_EQ(Rows(editor), before);
+    RowsAreTheList(editor, "after the refused saves");
+    Tap(editor, 0);
+    Command(editor, IDC_CATEGORY_RENAME);
+    Type(editor, "Google Reader - Harbour");
+    Tap(editor, 3);
+    EXPECT_EQ(Rows(editor), before);
+  });
+  EXPECT_EQ(texts_, (std::vector<std::string>{
+                        std::string(kAsk) + "\nIts 2 channels and their stored articles are deleted too.",
+                        "The channel list could not be saved. The category and its channels were not deleted.",
+                        kUnsaved, kUnsaved, "A category of this name already exists."}));
+  EXPECT_EQ(ReadDeviceFile(kList), saved);
+  for (int id : {102, 103}) EXPECT_TRUE(DeviceFileExists(Data(id).c_str())) << id;
+  EXPECT_TRUE(List()->HasChannel(u"http://127.0.0.1/t2"));
+}
+
+// The delete box names what goes with the category: nothing more for one
+// without channels, its channel, or its channels counted; in the language
+// chosen, from that language's table.
+TEST_F(CategoryEditorTest, TheDeleteBoxSaysWhatGoesWithTheCategory) {
+  deleteAnswer_ = IDNO;
+  CString root;
+  GetRegistryString(root, u"Root", u"");
+  const std::u16string german =
+      u"\uFEFFAre you sure you want to delete this category? = Soll diese Kategorie gel\u00f6scht werden?\r\n"
+      u"Its %d channels and their stored articles are deleted too. = Ihre %d Kan\u00e4le und deren Artikel gehen mit.\r\n";
+  std::string table;
+  for (char16_t c : german) table += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  WriteDeviceFile((root.str() + u"\\Localization\\DEU\\Default.txt").c_str(), table);
+  RunEditor([&](CCategoryEditDlg& editor) {
+    Command(editor, IDC_CATEGORY_NEW);
+    Type(editor, "Garden");
+    Key(VK_RETURN);
+    ASSERT_EQ(Rows(editor)[0], "Garden");
+    for (int row : {0, 1, 3}) {
+      Tap(editor, row);
+      Command(editor, IDC_CATEGORY_DELETE);
+    }
+    ASSERT_TRUE(WriteSettingString(u"Settings", u"Language", u"DEU"));
+    Command(editor, IDC_CATEGORY_DELETE);
+    ASSERT_TRUE(WriteSettingString(u"Settings", u"Language", u""));
+  });
+  EXPECT_EQ(texts_, (std::vector<std::string>{kAsk, std::string(kAsk) + "\nIts channel and its stored articles are deleted too.",
+                                              std::string(kAsk) + "\nIts 2 channels and their stored articles are deleted too.",
+                                              "Soll diese Kategorie gel\u00f6scht werden?\nIhre 2 Kan\u00e4le und deren Artikel gehen mit."}));
+  EXPECT_EQ(CategoriesOf(kList).size(), 6u) << "a box answered No deleted a category";
+}
+
+// A row whose category the list does not hold, though a channel directly
+// under the list's body bears its name (the rows show such a channel as a
+// category), goes alone: the channel and its files stay, and no channel
+// is named in the box.
+TEST_F(CategoryEditorTest, ARowWhoseCategoryTheListLacksGoesAloneThoughAChannelBearsItsName) {
+  const int ghost = List()->AddChannel(u"", u"Ghost", u"http://127.0.0.1/g");
+  ASSERT_GT(ghost, 0);
+  WriteDeviceFile(Data(ghost).c_str(), "x");
+  ASSERT_TRUE(frame_->ChannelListWnd().Dialog().LoadChannelList(kList));
+  RunEditor([&](CCategoryEditDlg& editor) {
+    const std::vector<std::string> rows = Rows(editor);
+    const int at = static_cast<int>(std::find(rows.begin(), rows.end(), "Ghost") - rows.begin());
+    ASSERT_LT(at, static_cast<int>(rows.size()));
+    Tap(editor, at);
+    Command(editor, IDC_CATEGORY_DELETE);
+    EXPECT_EQ(Rows(editor), (std::vector<std::string>{"Blogs", "Foreign", "Trouble", "Misc", "Others"}));
+  });
+  EXPECT_EQ(texts_, std::vector<std::string>{kAsk});
+  EXPECT_TRUE(List()->HasChannel(u"http://127.0.0.1/g"));
+  EXPECT_TRUE(DeviceFileExists(Data(ghost).c_str()));
+  EXPECT_EQ(CategoriesOf(kList), (std::vector<std::string>{"Blogs", "Foreign", "Trouble", "Misc", "Others", "Ghost"}));
+}
+
+// A rename whose in-place edit is still open when a refresh starts is
+// refused when the edit ends: the row shows its old name and the list is
+// as it was. The refresh waits on a loopback server until the test lets
+// it end.
+TEST_F(CategoryEditorTest, AnEditEndedAfterARefreshStartedIsRefused) {
+  qnet::ScriptedServer server;
+  ASSERT_TRUE(server.Start(
+      "{\"rules\": [{\"path\": \"/gated/\", \"times\": 0, \"until\": \"/open/go\", \"response\": "
+      "\"HTTP/1.1 404 Not Found\\r\\nContent-Length: 0\\r\\nConnection: close\\r\\n\\r\\n\"}, "
+      "{\"path\": \"/open/\", \"times\": 0, \"response\": \"HTTP/1.1 204 No Content\\r\\n"
+      "Content-Length: 0\\r\\nConnection: close\\r\\n\\r\\n\"}]}"));
+  ASSERT_GT(List()->AddChannel(u"Misc", u"Slow", qk::FromUtf8(server.Url("/gated/1")).c_str()), 0);
+  ASSERT_TRUE(frame_->ChannelListWnd().Dialog().LoadChannelList(kList));
+  auto asked = [&] {
+    for (const std::string& r : server.Requests())
+      if (r.rfind("GET /gated/1 ", 0) == 0) return true;
+    return false;
+  };
+  qk::connmgr::ScriptStatus(CONNMGR_STATUS_CONNECTED);
+  const std::vector<std::string> saved = CategoriesOf(kList);
+  RunEditor([&](CCategoryEditDlg& editor) {
+    Tap(editor, 1);
+    Command(editor, IDC_CATEGORY_RENAME);
+    Type(editor, "Abroad");
+    ::SendMessageW(frame_->GetSafeHwnd(), WM_COMMAND, ID_REFRESH_CHANNELS, 0);
+    ASSERT_TRUE(qk::PumpMessagesUntil(asked, 30000));
+    ASSERT_TRUE(frame_->ChannelListWnd().IsRunActive());
+    ASSERT_TRUE(editor.IsEditing());
+    Key(VK_RETURN);
+    EXPECT_FALSE(editor.IsEditing());
+    EXPECT_EQ(Rows(editor)[1], "Foreign");
+    EXPECT_EQ(CategoriesOf(kList), saved);
+    ASSERT_EQ(qnet::RawHttpGet(server.port(), "/open/go").rfind("HTTP/1.1 204", 0), 0u);
+    ASSERT_TRUE(qk::PumpMessagesUntil(
+        [&] { return !frame_->ChannelListWnd().IsRunActive() && !frame_->ChannelListWnd().IsRefreshWorking(); }, 30000));
+  });
+  EXPECT_EQ(texts_, std::vector<std::string>{"Please wait until the channels have been refreshed."});
+  EXPECT_EQ(CategoriesOf(kList), saved);
 }

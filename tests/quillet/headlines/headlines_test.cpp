@@ -301,7 +301,7 @@ TEST_F(Headlines, TheKeyDeviceFaceWorksByKeysAndSoftKeys) {
     info.fMask = MIIM_STRING;
     info.dwTypeData = text;
     info.cch = 64;
-    GetMenuItemInfoW(popup, ID_REFRESH, FALSE, &info);
+    GetMenuItemInfoW(popup, ID_REFRESH_CHANNELS, FALSE, &info);
     refreshTitles.push_back(text);
     return choice;
   });
