@@ -132,7 +132,9 @@ BOOL CVentrelSync::DownloadFeed(CString& feedId, const CString& path, int count,
     PrepareCookie();
     ok = m_pDownloader->SaveHttpObject(url, path, 0);
   }
-  if (!ok && !retry && !m_pDownloader->IsCancelled()) {
+  // A transfer that ran into a bound of size or time would only run into
+  // it again: no second one.
+  if (!ok && !retry && !m_pDownloader->IsCancelled() && !m_pDownloader->EndedOnBound()) {
     m_strSID.Empty();
     return DownloadFeed(feedId, path, count, TRUE);
   }

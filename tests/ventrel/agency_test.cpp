@@ -424,6 +424,53 @@ TEST_F(AgencyTest, TheReceiveTimeOutSettingIsRead) {
   RegCloseKey(key);
 }
 
+// A feed transfer that ends on a bound of size or time is not made again
+// (a second one would only run into it too); one cut short is, after a new
+// login. The transfer time is the settings value, made short here.
+TEST_F(AgencyTest, AFeedThatEndsOnABoundIsNotAskedForAgain) {
+  std::string drip = "[";
+  for (int i = 0; i < 100; ++i) drip += std::string(i ? ", " : "") + "{\"data\": \"" + std::string(300, 'd') + "\", \"delay_ms\": 100}";
+  drip += "]";
+  ASSERT_TRUE(Start({R("/accounts/ClientLogin", Ok("SID=s\n"), ", \"times\": 0"),
+                     R("/reader/atom/feed/huge", "HTTP/1.1 200 OK\r\nContent-Length: 33554433\r\n\r\n", ", \"times\": 0"),
+                     R("/reader/atom/feed/drip", "HTTP/1.1 200 OK\r\nContent-Length: 30000\r\n\r\n",
+                       ", \"times\": 0, \"chunks\": " + drip),
+                     R("/reader/atom/feed/cut", "HTTP/1.1 200 OK\r\nContent-Length: 90\r\n\r\n<feed>", ", \"times\": 0")}));
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"\\Software\\Marrowby\\Quillet Reach\\Ventrel", 0, nullptr, 0, 0,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  DWORD ms = 800;
+  RegSetValueExW(key, u"TransferTimeout", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&ms), sizeof ms);
+  RegFlushKey(key);
+  CVentrelAgency configured;
+  RegDeleteValueW(key, u"TransferTimeout");
+  RegCloseKey(key);
+  configured.SetServiceHost(Host());
+  configured.SetCaFile(CString(qk::FromUtf8(qnet::TestCertificates::Get().caFile)));
+  configured.Login(u"a", u"b");
+  struct {
+    const char16_t* feed;
+    size_t requests;
+    BOOL bound;
+  } cases[] = {{u"huge", 1, TRUE}, {u"drip", 1, TRUE}, {u"cut", 2, FALSE}};
+  for (const auto& c : cases) {
+    const std::string name = qk::ToUtf8(c.feed);
+    auto feedRequests = [&] {
+      size_t n = 0;
+      for (const std::string& r : Requests()) n += r.find("GET /reader/atom/feed/" + name + "?") == 0;
+      return n;
+    };
+    auto start = std::chrono::steady_clock::now();
+    CString feed = c.feed;
+    EXPECT_FALSE(configured.DownloadFeed(feed, File("bound.xml"), 5)) << name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6)) << name;  // the drip takes 10 s
+    EXPECT_EQ(feedRequests(), c.requests) << name;
+    EXPECT_EQ(configured.EndedOnBound(), c.bound) << name;
+    EXPECT_FALSE(std::filesystem::exists(*root_ + "/bound.xml")) << name;
+  }
+}
+
 TEST_F(AgencyTest, TheServiceHostHasADefaultAndASetting) {
   {
     CVentrelAgency agency;
