@@ -141,7 +141,7 @@ class TemplateBoxTest : public qtest::DeviceTest {
 }  // namespace
 
 // The whole list is fetched: blank lines skipped, "\r\n" line ends taken
-// off, names that would leave "\Templates" skipped, a big template whole
+// off, names that would leave "\Templates" (or name it) skipped, a big template whole
 // although an earlier cancel left the stop raised.
 TEST_F(TemplateBoxTest, FetchesEveryPlainNameWholeAndSkipsNamesThatLeaveTheFolder) {
   qtest::NginxServer nginx;
@@ -149,7 +149,7 @@ TEST_F(TemplateBoxTest, FetchesEveryPlainNameWholeAndSkipsNamesThatLeaveTheFolde
   const std::string big(300 * 1024, 'b');
   Serve("SampleChannels.xml", "<opml version=\"1.0\"><body/></opml>\n");
   Serve("OnlineTemplates.txt",
-        "news.xml\r\n\r\n../evil.xml\n..\\evil2.xml\nsub/evil3.xml\nc:evil4.xml\n\nbig.xml\r\nlast.xml");
+        "news.xml\r\n\r\n../evil.xml\n..\\evil2.xml\nsub/evil3.xml\nc:evil4.xml\n.\n\nbig.xml\r\nlast.xml");
   Serve("news.xml", "<template name=\"News\"/>\n");
   Serve("big.xml", big);
   Serve("last.xml", "<template name=\"Last\"/>\n");
