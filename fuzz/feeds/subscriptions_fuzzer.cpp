@@ -5,9 +5,10 @@
 // from it must report exactly the subscriptions of that description, in its
 // order. Any other input is the file's bytes as they are: nothing may crash,
 // and each subscription reported has a title and an address.
+#include <strings.h>
+
 #include <cstdint>
 #include <cstdlib>
-#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -100,8 +101,8 @@ std::string Describe(Bytes& in, std::vector<Reported>& expected) {
         doc += "<list name=\"categories\">";
         for (unsigned n = in.Next() % 3; n > 0; --n) {
           Text(in, xml, plain);
-          doc += "<object><string name=\"id\">user/-/label/x</string><string name=\"" + Spelled(in, "label") +
-                 "\">" + xml + "</string></object>";
+          doc += "<object><string name=\"id\">user/-/label/x</string><string name=\"" + Spelled(in, "label") + "\">" +
+                 xml + "</string></object>";
           labels += (labels.empty() ? "" : ";") + plain;
         }
         doc += "</list>";

@@ -43,8 +43,7 @@ std::vector<CString> PlainReading(const std::string& bytes) {
 
 bool OneFileName(const CString& name) {
   const std::u16string& s = name.str();
-  return !s.empty() && s.find_first_of(std::u16string(u"\\/:\0", 4)) == std::u16string::npos && s != u"." &&
-         s != u"..";
+  return !s.empty() && s.find_first_of(std::u16string(u"\\/:\0", 4)) == std::u16string::npos && s != u"." && s != u"..";
 }
 
 }  // namespace
@@ -59,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<CString> names = ReadTemplateList(kList);
   if (names != PlainReading(std::string(reinterpret_cast<const char*>(data), size))) abort();
   for (const CString& name : names)
-    if (IsSafeTemplateName(name) && !OneFileName(name)) abort();  // fetched to a place other than one file of the folder
+    if (IsSafeTemplateName(name) && !OneFileName(name))
+      abort();  // fetched to a place other than one file of the folder
   return 0;
 }

@@ -50,8 +50,8 @@ class Bytes {
 
 #define PIECES(in, set, max) (in).Text(set, sizeof set / sizeof set[0], max)
 const char* const kWord[] = {"a", "Z", "7", "-", "_", ".", "~", "!", "$", "'", "(", "*", "+", ";", "=", "@", "[", "|"};
-const char* const kPath[] = {"a", "b1", ".", "..", "/", "-", "_", "~", "x.xml", "?", "=", "&", "!", "$", "(", "'",
-                             ":", "@", ";", "+", ",", "*"};
+const char* const kPath[] = {"a", "b1", ".", "..", "/", "-", "_", "~", "x.xml", "?", "=",
+                             "&", "!",  "$", "(",  "'", ":", "@", ";", "+",     ",", "*"};
 // Quoted challenge values may hold blanks and commas inside, never at an end.
 const char* const kValue[] = {"a", "Z", "7", "-", " ", ",", "=", ":", ";", "/", "@", "+"};
 
@@ -127,9 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char* const kStatus[] = {"301", "302", "303", "307"};
     const unsigned kind = in.Next();
     std::string location = PIECES(in, kPath, 12);
-    if (kind % 4 == 0) location = "http://" + authority + "/" + location;
-    else if (kind % 4 == 1) location = "/" + location;
-    else if (kind % 4 == 2) location = "?" + location;
+    static const char* const kBefore[] = {"/", "/", "?", ""};  // absolute, from the root, a query, relative
+    location = (kind % 4 == 0 ? "http://" + authority : std::string()) + kBefore[kind % 4] + location;
     // No Location, or one that names another host ("//host"): nothing to
     // follow on this server.
     if (location.empty() || location.compare(0, 2, "//") == 0) return 0;
@@ -154,13 +153,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!opaque.empty()) challenge += ", opaque=\"" + opaque + "\"";
       if (!offered.empty()) challenge += ", qop=\"" + offered + "\"";
       if (session) challenge += ", algorithm=MD5-sess";
-      const std::string qop = offered.empty() ? "" : offered.find("auth,") == 0 || offered == "auth" ? "auth" : "auth-int";
+      // The first of "auth" and "auth-int" that the list names.
+      std::string qop;
+      if (!offered.empty()) qop = offered.compare(0, 5, "auth-") == 0 ? "auth-int" : "auth";
       const std::string cnonce = DIGEST_CNONCE, nc = "00000001";
       std::string ha1 = Md5(user + ":" + realm + ":" + password);
       if (session) ha1 = Md5(ha1 + ":" + nonce + ":" + cnonce);
       const std::string ha2 = Md5(std::string("GET:") + kStart + (qop == "auth-int" ? ":" + Md5("") : ""));
-      const std::string response = qop.empty() ? Md5(ha1 + ":" + nonce + ":" + ha2)
-                                               : Md5(ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":" + qop + ":" + ha2);
+      const std::string response = qop.empty()
+                                       ? Md5(ha1 + ":" + nonce + ":" + ha2)
+                                       : Md5(ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":" + qop + ":" + ha2);
       expectedAuthorization = "Digest username=\"" + user + "\", realm=\"" + realm + "\", nonce=\"" + nonce +
                               "\", uri=\"" + kStart + "\", response=\"" + response + "\"";
       if (!opaque.empty()) expectedAuthorization += ", opaque=\"" + opaque + "\"";

@@ -77,14 +77,16 @@ std::string RemoveDots(std::string in) {
     out.erase(k == std::string::npos ? 0 : k);
   };
   while (!in.empty()) {
-    if (in.compare(0, 3, "../") == 0) in.erase(0, 3);
-    else if (in.compare(0, 2, "./") == 0) in.erase(0, 2);
-    else if (in.compare(0, 3, "/./") == 0) in.replace(0, 3, "/");
-    else if (in == "/.") in = "/";
-    else if (in.compare(0, 4, "/../") == 0) in.replace(0, 4, "/"), dropLast();
-    else if (in == "/..") in = "/", dropLast();
-    else if (in == "." || in == "..") in.clear();
-    else {
+    if (in.compare(0, 3, "../") == 0 || in.compare(0, 2, "./") == 0) {
+      in.erase(0, in[0] == '.' && in[1] == '.' ? 3 : 2);
+    } else if (in.compare(0, 3, "/./") == 0 || in == "/.") {
+      in.replace(0, in == "/." ? 2 : 3, "/");
+    } else if (in.compare(0, 4, "/../") == 0 || in == "/..") {
+      in.replace(0, in == "/.." ? 3 : 4, "/");
+      dropLast();
+    } else if (in == "." || in == "..") {
+      in.clear();
+    } else {
       size_t k = in.find('/', 1);
       if (k == std::string::npos) k = in.size();
       out += in.substr(0, k);

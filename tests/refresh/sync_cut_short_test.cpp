@@ -96,12 +96,14 @@ TEST_F(SyncCutShortTest, AFeedThatEndsOnABoundIsFetchedOnceARefresh) {
   const std::string a = "http://sync.example/feed/a";
   const std::string feedPath = "/reader/atom/feed/" + a;
   std::string drip = "[";
-  for (int i = 0; i < 100; ++i) drip += std::string(i ? ", " : "") + "{\"data\": \"" + std::string(300, 'd') + "\", \"delay_ms\": 100}";
+  for (int i = 0; i < 100; ++i)
+    drip += std::string(i ? ", " : "") + "{\"data\": \"" + std::string(300, 'd') + "\", \"delay_ms\": 100}";
   drip += "]";
   const std::string rules =
       "{\"rules\": [" + Rule("/accounts/ClientLogin", Ok("SID=sid\n"), ", \"times\": 0") + ", " +
-      Rule("/reader/api/0/subscription/list", Ok(SubscriptionList(a)), ", \"times\": 0") + ", " + Rule(feedPath, "HTTP/1.1 200 OK\r\nContent-Length: 30000\r\n\r\n", ", \"times\": 1, \"chunks\": " + drip) +
-      ", " + Rule(feedPath, "HTTP/1.1 200 OK\r\nContent-Length: 33554433\r\n\r\n", ", \"times\": 0") + "]}";
+      Rule("/reader/api/0/subscription/list", Ok(SubscriptionList(a)), ", \"times\": 0") + ", " +
+      Rule(feedPath, "HTTP/1.1 200 OK\r\nContent-Length: 30000\r\n\r\n", ", \"times\": 1, \"chunks\": " + drip) + ", " +
+      Rule(feedPath, "HTTP/1.1 200 OK\r\nContent-Length: 33554433\r\n\r\n", ", \"times\": 0") + "]}";
   const auto& certs = qnet::TestCertificates::Get();
   ASSERT_TRUE(certs.ok) << "the openssl tool did not make the test certificates";
   qnet::ScriptedServer sync;

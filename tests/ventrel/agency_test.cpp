@@ -429,13 +429,15 @@ TEST_F(AgencyTest, TheReceiveTimeOutSettingIsRead) {
 // login. The transfer time is the settings value, made short here.
 TEST_F(AgencyTest, AFeedThatEndsOnABoundIsNotAskedForAgain) {
   std::string drip = "[";
-  for (int i = 0; i < 100; ++i) drip += std::string(i ? ", " : "") + "{\"data\": \"" + std::string(300, 'd') + "\", \"delay_ms\": 100}";
+  for (int i = 0; i < 100; ++i)
+    drip += std::string(i ? ", " : "") + "{\"data\": \"" + std::string(300, 'd') + "\", \"delay_ms\": 100}";
   drip += "]";
-  ASSERT_TRUE(Start({R("/accounts/ClientLogin", Ok("SID=s\n"), ", \"times\": 0"),
-                     R("/reader/atom/feed/huge", "HTTP/1.1 200 OK\r\nContent-Length: 33554433\r\n\r\n", ", \"times\": 0"),
-                     R("/reader/atom/feed/drip", "HTTP/1.1 200 OK\r\nContent-Length: 30000\r\n\r\n",
-                       ", \"times\": 0, \"chunks\": " + drip),
-                     R("/reader/atom/feed/cut", "HTTP/1.1 200 OK\r\nContent-Length: 90\r\n\r\n<feed>", ", \"times\": 0")}));
+  ASSERT_TRUE(
+      Start({R("/accounts/ClientLogin", Ok("SID=s\n"), ", \"times\": 0"),
+             R("/reader/atom/feed/huge", "HTTP/1.1 200 OK\r\nContent-Length: 33554433\r\n\r\n", ", \"times\": 0"),
+             R("/reader/atom/feed/drip", "HTTP/1.1 200 OK\r\nContent-Length: 30000\r\n\r\n",
+               ", \"times\": 0, \"chunks\": " + drip),
+             R("/reader/atom/feed/cut", "HTTP/1.1 200 OK\r\nContent-Length: 90\r\n\r\n<feed>", ", \"times\": 0")}));
   HKEY key;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"\\Software\\Marrowby\\Quillet Reach\\Ventrel", 0, nullptr, 0, 0,
                             nullptr, &key, nullptr),
