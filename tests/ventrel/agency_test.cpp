@@ -271,50 +271,43 @@ TEST_F(AgencyTest, ASyncItemRetrySendsTheNewSidAndANewToken) {
   EXPECT_NE(seen[5].find("&T=tok2"), std::string::npos);
 }
 
+// A cancel while the answer is awaited, or while its body comes, ends the
+// feed at once: no new login, no second attempt, no file; the next
+// operation runs normally.
 TEST_F(AgencyTest, TerminateEndsTheTransferWithoutARetry) {
+  const std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(65536, 'f');
   ASSERT_TRUE(Start({R("/accounts/ClientLogin", Ok("SID=s\n"), ", \"times\": 0"),
-                     R("/reader/atom/feed/slow", "", ", \"silent\": true"),
+                     R("/reader/atom/feed/silent", "", ", \"silent\": true"),
+                     R("/reader/atom/feed/body", head,
+                       ", \"chunks\": [{\"data\": \"late\", \"delay_ms\": 20000}], \"hold\": true"),
                      R("/reader/atom/feed/quick", Ok("<feed/>"))}));
   agency_.Login(u"a", u"b");
-  auto start = std::chrono::steady_clock::now();
-  std::thread ui([&] {
-    // Wait until the feed request reached the server, then cancel.
-    while (Requests().size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    agency_.Terminate();
-  });
-  CString feed = u"slow";
-  EXPECT_FALSE(agency_.DownloadFeed(feed, File("slow.xml"), 5));
-  ui.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
-  EXPECT_EQ(Requests().size(), 2u);  // no new login, no second attempt
-  // The next operation runs normally.
-  feed = u"quick";
+  struct {
+    const char* feed;
+    size_t requests;  // the login's and each feed's, once
+    bool inBody;
+  } cases[] = {{"silent", 2, false}, {"body", 3, true}};
+  for (const auto& c : cases) {
+    const std::string host = *root_ + "/" + c.feed + ".xml";
+    auto start = std::chrono::steady_clock::now();
+    std::thread ui([&] {
+      // Wait until the feed request reached the server, or part of its body
+      // is stored, then cancel.
+      for (struct stat st; std::chrono::steady_clock::now() - start < std::chrono::seconds(10);) {
+        if (c.inBody ? stat(host.c_str(), &st) == 0 && st.st_size >= 8192 : Requests().size() >= c.requests) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      agency_.Terminate();
+    });
+    CString feed(qk::FromUtf8(c.feed));
+    EXPECT_FALSE(agency_.DownloadFeed(feed, File((std::string(c.feed) + ".xml").c_str()), 5)) << c.feed;
+    ui.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << c.feed;
+    EXPECT_EQ(Requests().size(), c.requests) << c.feed;
+    EXPECT_FALSE(std::filesystem::exists(host)) << c.feed;
+  }
+  CString feed = u"quick";
   EXPECT_TRUE(agency_.DownloadFeed(feed, File("quick.xml"), 5));
-}
-
-TEST_F(AgencyTest, TerminateDuringASlowFeedBodyFailsWithoutARetry) {
-  std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(65536, 'f');
-  ASSERT_TRUE(Start({R("/accounts/ClientLogin", Ok("SID=s\n"), ", \"times\": 0"),
-                     R("/reader/atom/feed/big", head,
-                       ", \"chunks\": [{\"data\": \"late\", \"delay_ms\": 20000}], \"hold\": true")}));
-  agency_.Login(u"a", u"b");
-  std::string host = *root_ + "/big.xml";
-  auto start = std::chrono::steady_clock::now();
-  std::thread ui([&] {
-    // Wait until part of the body is stored, then cancel.
-    for (;;) {
-      struct stat st;
-      if (stat(host.c_str(), &st) == 0 && st.st_size >= 8192) break;
-      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    agency_.Terminate();
-  });
-  CString feed = u"big";
-  EXPECT_FALSE(agency_.DownloadFeed(feed, File("big.xml"), 5));
-  ui.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
-  EXPECT_EQ(Requests().size(), 2u);  // one login, one feed request: no retry
 }
 
 TEST_F(AgencyTest, EnableLogSwitchesTheRunLog) {
