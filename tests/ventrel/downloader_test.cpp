@@ -507,7 +507,7 @@ TEST_F(DownloaderTest, APartialAnswerFailsAndLeavesThePathAsItWas) {
       EXPECT_EQ(dl_.GetLastStatus(), 206) << path;
       EXPECT_TRUE(dl_.GetETag().IsEmpty()) << path;
       EXPECT_EQ(DeviceFileExists(u"p.txt"), earlier) << path;
-      if (earlier) EXPECT_EQ(File(u"p.txt"), "head-") << path;
+      EXPECT_EQ(File(u"p.txt"), earlier ? "head-" : "") << path;
     }
   }
 }
