@@ -1,16 +1,34 @@
 #!/usr/bin/env python3
-"""Writes the seed folders of the fuzz targets from the project's own test
-inputs: the feeds, channel lists, HTTP responses, search replies and texts
-that the tests write inline as C++ string literals, and item-store records
-laid out as tests/feeds/feeds_test_util.h lays them out.
+"""Writes every seed folder of the fuzz targets that has a maker:
+
+- from the project's own test inputs (the feeds, channel lists, HTTP
+  responses, login replies, template lists, search replies, pages and texts
+  that the tests write inline as C++ string literals), and item-store
+  records laid out as tests/feeds/feeds_test_util.h lays them out;
+- from fixed descriptions here (the first screen, the exchanges, the
+  described subscription lists);
+- by the makers of their own areas, fuzz/<area>/make_seeds.py (pictures,
+  hives), which this script runs.
 
     python3 fuzz/make_seeds.py        (from the source root; rewrites every
-                                       seeds folder under fuzz/)
+                                       folder it makes, and nothing else)
+    python3 fuzz/make_seeds.py --http-corpus DIR OUT
+                                      (the raw responses of the
+                                       llhttp-response corpus's Markdown files
+                                       in DIR as seeds in OUT, for longer
+                                       runs of the response reader)
+
+A seed file is named after its content's digest, and a folder drawn from
+the tests takes the literals with the smallest digests: a literal added to
+or taken from the tests changes one seed at most. The seeds follow the
+tests, so run this after changing them and commit what it writes; run on a
+clean tree it changes nothing.
 
 Adjacent literals are joined as the compiler joins them; a name between two
 "+" (a server address built at run time) stands as "http://127.0.0.1:8080".
 """
 import hashlib
+import importlib.util
 import os
 import re
 import shutil
@@ -137,24 +155,31 @@ def files(*patterns):
     return sorted(out)
 
 
+def digest(data):
+    return hashlib.sha1(data).digest()
+
+
 def pick(items, count, limit):
-    """Up to count distinct items no longer than limit, spread over their sizes."""
-    unique = sorted({x for x in items if 0 < len(x) <= limit}, key=lambda x: (len(x), x))
-    if len(unique) <= count:
-        return unique
-    step = len(unique) / count
-    return [unique[int(k * step)] for k in range(count)]
+    """Up to count distinct items no longer than limit: those with the
+    smallest digests, so that one item more or less changes one pick."""
+    unique = {x for x in items if 0 < len(x) <= limit}
+    return sorted(unique, key=digest)[:count]
 
 
 def write(folder, seeds):
     path = os.path.join(ROOT, folder)
     shutil.rmtree(path, ignore_errors=True)
     os.makedirs(path)
-    for n, seed in enumerate(seeds):
-        name = "%03d-%s" % (n, hashlib.sha1(seed).hexdigest()[:10])
-        with open(os.path.join(path, name), "wb") as f:
+    for seed in seeds:
+        with open(os.path.join(path, hashlib.sha1(seed).hexdigest()[:12]), "wb") as f:
             f.write(seed)
-    print("%-32s %3d seeds" % (folder, len(seeds)))
+    print("%-32s %3d seeds" % (folder, len(set(seeds))))
+
+
+def choose(options, seed):
+    """One of the options, by the seed's digest (not by its place in a list,
+    which a change elsewhere would move)."""
+    return options[digest(seed)[0] % len(options)]
 
 
 # The item store's record, as tests/feeds/feeds_test_util.h writes it.
@@ -193,10 +218,9 @@ def text_seeds():
         for t in literals(path):
             if len(t) <= 400 and (any(b >= 0x80 for b in t) or b"&" in t or b"\\u" in t or t[:2] in (b"\xff\xfe", b"\xfe\xff")):
                 texts.append(t)
-    chosen = pick(texts, 36, 400)
     labels = [b"utf-8", b"windows-1251", b"windows-1252", b"shift_jis", b"hz-gb-2312", b"utf-16", b"iso-2022-jp",
               b"gb18030", b"koi8-r", b"iso-8859-7", b"big5", b"euc-kr"]
-    return [b"\xff" + labels[n % len(labels)] + b"\n" + t for n, t in enumerate(chosen)]
+    return [b"\xff" + choose(labels, t) + b"\n" + t for t in pick(texts, 36, 400)]
 
 
 # The pages the tests use, for the page targets: a round robin over these
@@ -216,16 +240,14 @@ PAGE_SOURCES = [
 
 
 def pages(count=40, limit=4096):
+    """Pages of every file in turn, each file's by digest."""
     by_file = []
     for name in PAGE_SOURCES:
         path = os.path.join(ROOT, name)
         if not os.path.exists(path):
             continue
-        found = []
-        for t in literals(path):
-            if re.search(rb"<[A-Za-z!/]", t) and 12 <= len(t) <= limit and t not in found:
-                found.append(t)
-        by_file.append(found)
+        found = {t for t in literals(path) if re.search(rb"<[A-Za-z!/]", t) and 12 <= len(t) <= limit}
+        by_file.append(sorted(found, key=digest))
     chosen = []
     while any(by_file) and len(chosen) < count:
         for found in by_file:
@@ -244,16 +266,69 @@ def tree_calls(page):
     return bytes([0, 1, 3, 7, 0, 0, 7, 0, 0, 11]) + hashlib.sha256(page).digest()
 
 
+# The first screen's pages: markup around the place where the target sets
+# enough text to be cut (the byte 0x01).
+FIRST_SCREEN = [
+    b'<div><table><tr><td><p>Cell.</p>\x01</div><p>More.</p></td><td>A second column with its own words.</td></tr>'
+    b'</table></div>',
+    b'\x01<body style="background-color:#ffe0e0">',
+    b'\x01<html style="font-size:20px"><p>x</p>',
+    b'<div style="padding-bottom:900px"><p>Short.</p>' + b" " * 4000 + b'<p>x</p>\x01</div>',
+    b"<ul><li>one</li><li>two</li>\x01</ul>",
+    b"<blockquote><p>Quoted.</p>\x01</blockquote>",
+    b"<section><h1>Title</h1><p>Para.</p>\x01</section>",
+    b"<p><b>bold<div>block</b>after</div></p>",
+    b"\x01<!-- <body style=\"color:red\"> --><script>var s='</div>';</script>",
+    b'<div style="border-bottom:40px solid red">\x01</div><p>after</p>',
+]
+
+
+def described(label, count, first, length=48):
+    """count inputs of a target that reads a description from its bytes:
+    the first byte from first, the rest drawn from the label's digests."""
+    out = []
+    for n in range(count):
+        tail = b""
+        while len(tail) < length:
+            tail += hashlib.sha256(b"%s-%d-%d" % (label, n, len(tail))).digest()
+        out.append(bytes([first[n % len(first)]]) + tail[:length])
+    return out
+
+
+def template_lists():
+    lists = [t for p in files("tests/quillet/.cpp") for t in literals(p)
+             if re.search(rb"\.xml\r?\n", t) and b"<" not in t]
+    return pick(lists, 8, 4000) + [
+        b"News.xml\r\nSports.xml\r\n\r\nTech.xml",
+        b"." + b"\n" + b"..\n\\evil.xml\nc:x.xml\na/b.xml\nok.xml\n",
+        b"x" * 1022 + b"\n" + b"y" * 1023 + b"\r\n" + b"z" * 2045,
+        b"caf\xc3\xa9.xml\n\xe9t\xe9.xml\r\r\nnul\x00.xml\n",
+    ]
+
+
 def main():
+    if sys.argv[1:2] == ["--http-corpus"]:
+        return http_corpus(sys.argv[2], sys.argv[3])
+
     feeds = [t for p in files("tests/feeds/.cpp", "tests/refresh/.cpp") for t in literals(p)
              if re.search(rb"<(rss|feed|rdf:RDF|channel|opml)\b", t)]
     write("fuzz/feeds/seeds/parser", pick(feeds, 40, 6000))
     write("fuzz/feeds/seeds/store", store_seeds())
+    # Subscription lists: described (an even first byte), and the tests'
+    # lists as they are, behind a byte-order mark (an odd first byte).
+    lists = [t for p in files("tests/refresh/.cpp", "tests/ventrel/.cpp", "tests/quillet/.cpp") for t in literals(p)
+             if b'name="subscriptions"' in t]
+    write("fuzz/feeds/seeds/subscriptions", described(b"subscriptions", 8, [0, 2, 4])
+          + [b"\xef\xbb\xbf" + t for t in pick(lists, 8, 8000)])
 
     responses = [t for p in files("tests/ventrel/.cpp", "tests/net/.cpp") for t in literals(p)
                  if re.match(rb"(HTTP/|ICY )", t) and b"\r\n" in t]
-    chosen = pick(responses, 40, 4000)
-    write("fuzz/ventrel/seeds/response", [bytes([(0, 3, 0xFF)[n % 3]]) + t for n, t in enumerate(chosen)])
+    write("fuzz/ventrel/seeds/response", [bytes([choose((0, 3, 0xFF), t)]) + t for t in pick(responses, 40, 4000)])
+    replies = [t for p in files("tests/ventrel/.cpp", "tests/refresh/.cpp", "tests/quillet/.cpp") for t in literals(p)
+               if re.match(rb"(SID|LSID|Auth|Error)=", t)]
+    write("fuzz/ventrel/seeds/login_reply", pick(replies, 16, 4000) + [b"SID=a\rb\r\nSID=\xff\xfe\nLSID=x", b"SID"])
+    # Exchanges: a redirect, a Basic and a Digest challenge (the first byte).
+    write("fuzz/ventrel/seeds/exchange", described(b"exchange", 12, [0, 1, 2]))
 
     text = text_seeds()
     write("fuzz/text/seeds/codepage", text)
@@ -262,6 +337,7 @@ def main():
     lists = [t for p in files("tests/feeds/.cpp", "tests/quillet/.cpp", "tests/refresh/.cpp", "tests/ui/.cpp",
                               "tests/common/.cpp") for t in literals(p) if b"<opml" in t or b"<outline" in t]
     write("fuzz/quillet/seeds/opml_import", pick(lists, 36, 8000))
+    write("fuzz/quillet/seeds/template_list", template_lists())
 
     replies = [t for p in files("tests/quillet/.cpp", "tests/realwindow/.cpp") for t in literals(p)
                if b'"url"' in t or b"responseData" in t]
@@ -274,9 +350,65 @@ def main():
     # split input); the node tree's are a page alone or followed by calls.
     chosen = pages()
     settings = [0x02, 0x02, 0x00, 0x04, 0x0A, 0x13, 0x02, 0x01]
-    write("fuzz/pages/seeds/htmlview", [bytes([settings[n % len(settings)]]) + p for n, p in enumerate(chosen)])
+    write("fuzz/pages/seeds/htmlview", [bytes([choose(settings, p)]) + p for p in chosen])
     write("fuzz/pages/seeds/node_tree",
-          [p if n % 3 == 0 else p + b"\0" + tree_calls(p) for n, p in enumerate(chosen) if b"\0" not in p])
+          [p if choose((0, 1, 2), p) == 0 else p + b"\0" + tree_calls(p) for p in chosen if b"\0" not in p])
+    write("fuzz/first_screen/seeds", FIRST_SCREEN)
+
+    # The areas with makers of their own.
+    for area in sorted(os.listdir(os.path.join(ROOT, "fuzz"))):
+        maker = os.path.join(ROOT, "fuzz", area, "make_seeds.py")
+        if os.path.isfile(maker):
+            spec = importlib.util.spec_from_file_location("make_seeds_" + area, maker)
+            module = importlib.util.module_from_spec(spec)
+            spec.loader.exec_module(module)
+            module.main()
+            print("%-32s by %s" % ("fuzz/%s/seeds" % area, os.path.relpath(maker, ROOT)))
+
+
+def http_corpus(corpus, out):
+    """The raw responses of the corpus's Markdown files, each twice: read in
+    pieces of one byte and whole (the first byte)."""
+    def unescape(text):
+        out = []
+        i = 0
+        while i < len(text):
+            c = text[i]
+            if c == "\\" and i + 1 < len(text):
+                n = text[i + 1]
+                if n in "rnt\\\"":
+                    out.append({"r": "\r", "n": "\n", "t": "\t", "\\": "\\", '"': '"'}[n])
+                    i += 2
+                    continue
+                if n == "x" and i + 3 < len(text):
+                    out.append(chr(int(text[i + 2:i + 4], 16)))
+                    i += 4
+                    continue
+            out.append(c)
+            i += 1
+        return "".join(out)
+
+    os.makedirs(out, exist_ok=True)
+    count = 0
+    for name in sorted(os.listdir(corpus)):
+        if not name.endswith(".md"):
+            continue
+        text = open(os.path.join(corpus, name), encoding="utf-8").read()
+        for block in re.findall(r"```http\n(.*?)```", text, re.S):
+            lines = block.split("\n")[:-1]
+            raw = ""
+            for i, line in enumerate(lines):
+                join = line.endswith("\\")
+                if join:
+                    line = line[:-1]
+                raw += unescape(line)
+                if not join and i + 1 < len(lines):
+                    raw += "\r\n"
+            for prefix in (b"\x00", b"\xff"):
+                count += 1
+                with open(os.path.join(out, "seed-%03d" % count), "wb") as f:
+                    f.write(prefix + raw.encode("latin-1", "replace"))
+    print(count)
 
 
 if __name__ == "__main__":

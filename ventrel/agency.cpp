@@ -14,7 +14,7 @@ namespace {
 #define VENTREL_SETTINGS_KEY u"\\Software\\" QUILLET_REGISTRY_COMPANY u"\\" QUILLET_REGISTRY_APP u"\\Ventrel"
 
 // Optional overrides of the agency's settings in the "Ventrel" section.
-void ReadSettings(CString& host, DWORD& timeout) {
+void ReadSettings(CString& host, DWORD& timeout, DWORD& transferMs) {
   HKEY key;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, VENTREL_SETTINGS_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
   WCHAR text[260] = {0};
@@ -30,6 +30,11 @@ void ReadSettings(CString& host, DWORD& timeout) {
           ERROR_SUCCESS &&
       type == REG_DWORD && value > 0)
     timeout = value;
+  size = sizeof value;
+  if (RegQueryValueExW(key, u"TransferTimeout", nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size) ==
+          ERROR_SUCCESS &&
+      type == REG_DWORD && value > 0)
+    transferMs = value;
   RegCloseKey(key);
 }
 
@@ -41,9 +46,11 @@ CVentrelAgency::CVentrelAgency() : m_pDownloader(nullptr), m_pSync(nullptr), m_p
   m_pDownloader = new CDownloader();
   CString host = VENTREL_DEFAULT_SERVICE_HOST;
   DWORD timeout = VENTREL_DEFAULT_RECEIVE_TIMEOUT;
-  ReadSettings(host, timeout);
+  DWORD transferMs = HTTP_MAX_BODY_MS;
+  ReadSettings(host, timeout, transferMs);
   m_pServiceHost = new CString(host);
   m_pDownloader->SetTimeout(timeout);
+  m_pDownloader->SetTransferLimits(HTTP_MAX_BODY_BYTES, transferMs);
 }
 
 CVentrelAgency::~CVentrelAgency() {
@@ -104,6 +111,8 @@ void CVentrelAgency::Terminate() {
   VLog(u"CVentrelSync::Terminate()");
   if (m_pDownloader) m_pDownloader->Terminate();
 }
+
+BOOL CVentrelAgency::EndedOnBound() const { return m_pDownloader && m_pDownloader->EndedOnBound(); }
 
 void CVentrelAgency::SetServiceHost(const CString& host) {
   *m_pServiceHost = host;

@@ -172,6 +172,7 @@ BOOL CDownloader::SaveHttpObject(CString& url, const CString& path, int context)
 BOOL CDownloader::Transfer(CString& url, const CString& path, int method, const CString* body, int context) {
   m_nLastError = DL_OK;
   m_nLastStatus = 0;
+  m_bEndedOnBound = FALSE;
   m_strCurrentUrl = url;
   VLog(u"ReplaceHTMLEntities('%s')", url.GetString());
   ReplaceHTMLEntities(url);
@@ -225,7 +226,9 @@ BOOL CDownloader::Transfer(CString& url, const CString& path, int method, const 
     if (m_connection.GetFile(response, path)) {
       OnComplete(context);
     } else {
-      m_nLastError = m_connection.GetSavedError() == ERROR_DISK_FULL ? DL_DISK_FULL : DL_STORE_FAILED;
+      const DWORD saved = m_connection.GetSavedError();
+      m_nLastError = saved == ERROR_DISK_FULL ? DL_DISK_FULL : DL_STORE_FAILED;
+      m_bEndedOnBound = saved == ERROR_FILE_TOO_LARGE || saved == ERROR_TIMEOUT;
     }
   }
   delete response;
@@ -242,7 +245,14 @@ BOOL CDownloader::OnResponse(CHttpRequest*& request, CHttpResponse*& response, i
     int status = response->m_nStatusCode;
     m_nLastStatus = status;
     VLog(u"StatusCode: %d", status);
-    if (status == 200 || status == 206) {
+    if (status == 206) {
+      // No request of this client asks for a range: a part of the document
+      // is no document, and what the path holds stays as it is.
+      VLog(u"A partial answer to a request for the whole document");
+      m_nLastError = DL_UNEXPECTED_STATUS;
+      return FALSE;
+    }
+    if (status == 200) {
       SaveHeaders(response);
       CString value;
       if (response->GetHeader(u"ETag", value)) m_strETag = value;

@@ -90,6 +90,9 @@ class CDownloader {
   // Starts a new operation: forgets an earlier Terminate.
   void ResetCancel() { m_connection.ResetCancel(); }
   BOOL IsCancelled() const { return m_connection.IsCancelled(); }
+  // Whether the last transfer failed on a bound of SetTransferLimits (its
+  // body too long, or still coming when its time was up).
+  BOOL EndedOnBound() const { return m_bEndedOnBound; }
 
   int GetLastErrorCode() const { return m_nLastError; }
   int GetLastStatus() const { return m_nLastStatus; }
@@ -136,6 +139,7 @@ class CDownloader {
   CString m_strETag;
   CString m_strLastModified;
   BOOL m_bModified = FALSE;
+  BOOL m_bEndedOnBound = FALSE;
   CHttpConnection m_connection;
   CString m_strCurrentUrl;
   CString m_strCharset;

@@ -175,29 +175,6 @@ class BoundedSink : public CByteSink {
   uint64_t total_ = 0;
 };
 
-// The length of an existing file; 0 when it cannot be opened.
-uint64_t FileLength(const CString& path) {
-  HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return 0;
-  DWORD high = 0;
-  DWORD low = GetFileSize(h, &high);
-  CloseHandle(h);
-  return (uint64_t(high) << 32) | low;
-}
-
-// Cuts a file back to length bytes.
-void TruncateFile(const CString& path, uint64_t length) {
-  HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return;
-  LONG high = LONG(length >> 32);
-  SetLastError(NO_ERROR);
-  if (SetFilePointer(h, LONG(length & 0xffffffffu), &high, FILE_BEGIN) != INVALID_SET_FILE_POINTER ||
-      GetLastError() == NO_ERROR)
-    SetEndOfFile(h);
-  CloseHandle(h);
-}
-
 }  // namespace
 
 CString TextOfBytes(const std::string& bytes) {
@@ -1021,13 +998,8 @@ BOOL CHttpConnection::GetFile(CHttpResponse* response, const CString& path) {
     m_nSavedError = ERROR_FILE_TOO_LARGE;
     return FALSE;
   }
-  bool partial = response->m_nStatusCode == 206;
-  // A partial answer is appended to what the file holds; should it fail,
-  // the file goes back to that length.
-  const uint64_t keptLength = partial ? FileLength(path) : 0;
   CBufferedFile file(8192);
-  if (!file.Open(path, GENERIC_WRITE, FILE_SHARE_READ, partial ? OPEN_EXISTING : CREATE_ALWAYS,
-                 FILE_ATTRIBUTE_NORMAL)) {
+  if (!file.Open(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL)) {
     m_nSavedError = GetLastError();
     VLog(u"Cannot open '%s': %d", path.GetString(), int(m_nSavedError));
     return FALSE;
@@ -1035,17 +1007,11 @@ BOOL CHttpConnection::GetFile(CHttpResponse* response, const CString& path) {
   // What came of a body that failed, whatever ended it (a server that
   // closed before the announced length or the last chunk, a bound, a
   // cancel, a full disk), is no document: a caller that finds the file
-  // would take the part for the whole. The file goes; one a partial
-  // answer was appended to keeps only what it held before.
+  // would take the part for the whole. The file goes.
   auto discard = [&] {
     file.Close();
-    if (partial) TruncateFile(path, keptLength);
-    else DeleteFileW(path);
+    DeleteFileW(path);
   };
-  if (partial && !file.Seek(0, 2)) {
-    m_nSavedError = GetLastError();
-    return FALSE;
-  }
   VLog(u"CHttpConnection::ReceiveResponseBodyPlain()");
   FileSink sink(file);
   BoundedSink bounded(sink, m_nMaxBody);

@@ -60,19 +60,7 @@ BOOL CVentrelSync::Authenticate() {
   CString url = LoginUrl();
   CString reply;
   if (!m_pDownloader->Post(url, body, reply, 0)) return FALSE;
-  // One "key=value" per line; the last line needs no line feed and a
-  // carriage return before the line feed is not part of the value.
-  int start = 0;
-  while (start < reply.GetLength()) {
-    int lf = reply.Find(u'\n', start);
-    int end = lf < 0 ? reply.GetLength() : lf;
-    CString line = reply.Mid(start, end - start);
-    if (line.GetLength() > 0 && line[line.GetLength() - 1] == u'\r') line.Truncate(line.GetLength() - 1);
-    int eq = line.Find(u'=');
-    if (eq >= 0 && line.Left(eq) == CString(u"SID")) m_strSID = line.Mid(eq + 1);
-    if (lf < 0) break;
-    start = lf + 1;
-  }
+  m_strSID = SidOfLoginReply(reply);
   if (m_strSID.IsEmpty()) {
     VLog(u"Login failed: no SID in the reply");
     return FALSE;
@@ -81,6 +69,24 @@ BOOL CVentrelSync::Authenticate() {
   // was opened, never what its identifier is.
   VLog(u"Login succeeded: session opened");
   return TRUE;
+}
+
+CString CVentrelSync::SidOfLoginReply(const CString& reply) {
+  // One "key=value" per line; the last line needs no line feed and a
+  // carriage return before the line feed is not part of the value.
+  CString sid;
+  int start = 0;
+  while (start < reply.GetLength()) {
+    int lf = reply.Find(u'\n', start);
+    int end = lf < 0 ? reply.GetLength() : lf;
+    CString line = reply.Mid(start, end - start);
+    if (line.GetLength() > 0 && line[line.GetLength() - 1] == u'\r') line.Truncate(line.GetLength() - 1);
+    int eq = line.Find(u'=');
+    if (eq >= 0 && line.Left(eq) == CString(u"SID")) sid = line.Mid(eq + 1);
+    if (lf < 0) break;
+    start = lf + 1;
+  }
+  return sid;
 }
 
 BOOL CVentrelSync::GetToken() {
@@ -132,7 +138,9 @@ BOOL CVentrelSync::DownloadFeed(CString& feedId, const CString& path, int count,
     PrepareCookie();
     ok = m_pDownloader->SaveHttpObject(url, path, 0);
   }
-  if (!ok && !retry && !m_pDownloader->IsCancelled()) {
+  // A transfer that ran into a bound of size or time would only run into
+  // it again: no second one.
+  if (!ok && !retry && !m_pDownloader->IsCancelled() && !m_pDownloader->EndedOnBound()) {
     m_strSID.Empty();
     return DownloadFeed(feedId, path, count, TRUE);
   }

@@ -27,6 +27,9 @@ class CVentrelSync {
   BOOL DownloadFile(CString& url, const CString& path);
   void Terminate();
   const CString& ComputeHash(const CString& text);
+  // The session id of a login reply: the value of its last line "SID=...";
+  // empty when it has none.
+  static CString SidOfLoginReply(const CString& reply);
 
   const CString& GetSID() const { return m_strSID; }
   const CString& GetToken_() const { return m_strToken; }

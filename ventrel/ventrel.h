@@ -9,7 +9,8 @@
 // host may carry a port ("host:port"); the login then uses https and the
 // other requests http on that port. The receive time-out (12000 ms unless
 // the value "ReceiveTimeout" or SetReceiveTimeout says otherwise) bounds
-// every wait for the server.
+// every wait for the server; the value "TransferTimeout" (ms) replaces the
+// five minutes a body may take.
 #pragma once
 
 #include "framework/afx.h"
@@ -52,6 +53,10 @@ class VENTREL_API CVentrelAgency {
   BOOL DownloadFile(CString& url, const CString& path, int& unused1, CString& unused2);
   // From another thread: aborts the running transfer; the operation fails.
   void Terminate();
+  // Whether the last transfer failed on a bound: a body longer than 32 MiB,
+  // or one still coming when the transfer time (five minutes unless the
+  // value "TransferTimeout" says otherwise, in ms) was up.
+  BOOL EndedOnBound() const;
 
   // Settings.
   void SetServiceHost(const CString& host);

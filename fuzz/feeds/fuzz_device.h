@@ -23,13 +23,15 @@ inline std::string MakeDeviceRoot(const char* target) {
   return root;
 }
 
-// Writes the input to the device file path; false when it cannot be written.
+// Writes the input to the device file path; false when it cannot be written
+// whole (a full disk cuts the write short or fails the close): the file then
+// holds no copy of the input, and a check that reads it back is skipped.
 inline bool WriteInput(const char16_t* path, const uint8_t* data, size_t size) {
   FILE* f = fopen(qk::HostPath(path).c_str(), "wb");
   if (!f) return false;
-  fwrite(data, 1, size, f);
-  fclose(f);
-  return true;
+  const bool whole = fwrite(data, 1, size, f) == size;
+  const bool closed = fclose(f) == 0;
+  return whole && closed;
 }
 
 }  // namespace fuzzdev

@@ -115,8 +115,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The import: the picked file read by the page's reader, every feed added.
-  fuzzdev::WriteInput(g_list, reinterpret_cast<const uint8_t*>(kList), sizeof kList - 1);
-  fuzzdev::WriteInput(kPicked, data, size);
+  // A list or a picked file not written whole (a full disk) is no case.
+  if (!fuzzdev::WriteInput(g_list, reinterpret_cast<const uint8_t*>(kList), sizeof kList - 1) ||
+      !fuzzdev::WriteInput(kPicked, data, size))
+    return 0;
   {
     COpmlXML list(nullptr, nullptr, 0);
     if (!list.LoadAndWalk(g_list)) abort();

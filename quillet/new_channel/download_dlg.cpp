@@ -23,6 +23,8 @@ std::atomic<int> g_runningWorkers{0};
 // gives several names.
 constexpr size_t kMaxListLine = 1022;
 
+}  // namespace
+
 // The names of the template list, in order: lines without their line end
 // (a "\r" before the "\n" goes too), empty lines skipped.
 std::vector<CString> ReadTemplateList(LPCWSTR path) {
@@ -60,8 +62,12 @@ std::vector<CString> ReadTemplateList(LPCWSTR path) {
 // A name from the network may only name a file in "\Templates" itself.
 bool IsSafeTemplateName(const CString& name) {
   const std::u16string& s = name.str();
-  return s.find_first_of(u"\\/:") == std::u16string::npos && s.find(u"..") == std::u16string::npos;
+  // "." names the folder itself, and a NUL would end the name early.
+  return s != u"." && s.find_first_of(std::u16string(u"\\/:\0", 4)) == std::u16string::npos &&
+         s.find(u"..") == std::u16string::npos;
 }
+
+namespace {
 
 // One download, into a temporary name beside the file that is renamed over
 // it once the body came whole: a download that fails (an error answer, a

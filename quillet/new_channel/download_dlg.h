@@ -34,6 +34,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "framework/afx.h"
 #include "framework/controls.h"
@@ -72,6 +73,13 @@ struct CDownloadShared {
   // A status text (and, with ok, the button's "OK") for the box.
   void SetStatus(const CString& text, BOOL ok = FALSE);
 };
+
+// The names of the online template list file at path, in order: lines
+// without their line end (a "\r" before the "\n" goes too), empty lines
+// skipped, a line longer than 1,022 bytes read as several names.
+std::vector<CString> ReadTemplateList(LPCWSTR path);
+// Whether a name from that list names a file in "\Templates" itself.
+bool IsSafeTemplateName(const CString& name);
 
 class CDownloadDlg : public CPlainDialog {
   // First, so that the members that refer into it are made after it.

@@ -217,8 +217,13 @@ bool ChannelDownload::Fetch(CString& errorText) {
     PrepareAgency(agency);
     LoginAgency(agency);
     CString feedId(feedUrl);
-    if (!agency->DownloadFeed(feedId, tempPath_, ReadSettingInt(u"Settings", u"VentrelNumber", 15)))
+    if (!agency->DownloadFeed(feedId, tempPath_, ReadSettingInt(u"Settings", u"VentrelNumber", 15))) {
+      // A transfer that ran into a bound of size or time would only run
+      // into it again: no further attempt.
+      const bool bounded = agency->EndedOnBound();
       dialog->ReplaceAgency();
+      if (bounded) break;
+    }
   }
   return true;
 }

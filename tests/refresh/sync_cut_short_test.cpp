@@ -1,6 +1,7 @@
 // A refresh whose synchronised channel's feed the sync service cuts short:
 // the part that came is never parsed as the feed, so what the channel
 // stored stays as it was, its feed file too, and no part is left behind.
+// One that runs into a bound of size or time is asked for once a refresh.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,13 +18,18 @@
 namespace rtest {
 namespace {
 
-class SyncCutShortTest : public RefreshTest {};
+class SyncCutShortTest : public RefreshTest {
+ protected:
+  // The service's list: the one feed "Sync A".
+  static std::string SubscriptionList(const std::string& feed) {
+    return "<object><list name=\"subscriptions\"><object><string name=\"id\">feed/" + feed +
+           "</string><string name=\"title\">Sync A</string><list name=\"categories\"></list></object></list></object>";
+  }
+};
 
 TEST_F(SyncCutShortTest, AFeedCutShortKeepsWhatTheChannelStored) {
   const std::string a = "http://sync.example/feed/a";
-  const std::string list = "<object><list name=\"subscriptions\"><object><string name=\"id\">feed/" + a +
-                           "</string><string name=\"title\">Sync A</string><list name=\"categories\"></list>"
-                           "</object></list></object>";
+  const std::string list = SubscriptionList(a);
   const std::vector<Item> first = {{"S1", "http://sync.example/a/1", "<p>s1</p>", "tag:google.com,2005:reader/item/1"},
                                    {"S2", "http://sync.example/a/2", "<p>s2</p>", "tag:google.com,2005:reader/item/2"}};
   std::vector<Item> later = first;
@@ -81,6 +87,42 @@ TEST_F(SyncCutShortTest, AFeedCutShortKeepsWhatTheChannelStored) {
   EXPECT_EQ(DataFile("Ch002.xml"), storedFeed);
   EXPECT_FALSE(DataFileExists("Ch002~.xml")) << DataFile("Ch002~.xml");
   EXPECT_EQ(SavedAttribute(a, "itemCount"), storedCount);
+}
+
+// Two attempts, each retried once, would make four transfers of up to the
+// whole transfer time each: one that ended on a bound (the time, made short
+// here; a length above the size bound) is the refresh's only one.
+TEST_F(SyncCutShortTest, AFeedThatEndsOnABoundIsFetchedOnceARefresh) {
+  const std::string a = "http://sync.example/feed/a";
+  const std::string feedPath = "/reader/atom/feed/" + a;
+  std::string drip = "[";
+  for (int i = 0; i < 100; ++i)
+    drip += std::string(i ? ", " : "") + "{\"data\": \"" + std::string(300, 'd') + "\", \"delay_ms\": 100}";
+  drip += "]";
+  const std::string rules =
+      "{\"rules\": [" + Rule("/accounts/ClientLogin", Ok("SID=sid\n"), ", \"times\": 0") + ", " +
+      Rule("/reader/api/0/subscription/list", Ok(SubscriptionList(a)), ", \"times\": 0") + ", " +
+      Rule(feedPath, "HTTP/1.1 200 OK\r\nContent-Length: 30000\r\n\r\n", ", \"times\": 1, \"chunks\": " + drip) + ", " +
+      Rule(feedPath, "HTTP/1.1 200 OK\r\nContent-Length: 33554433\r\n\r\n", ", \"times\": 0") + "]}";
+  const auto& certs = qnet::TestCertificates::Get();
+  ASSERT_TRUE(certs.ok) << "the openssl tool did not make the test certificates";
+  qnet::ScriptedServer sync;
+  ASSERT_TRUE(sync.Start(rules, certs.serverCert, certs.serverKey));
+  SetSyncAccount(sync.port(), u"secret");
+  SetVentrel(u"Sync", 1);
+  SetVentrel(u"TransferTimeout", 800);
+  LoadChannels({{2, "Google Reader", "Sync A", a}});
+  auto feedRequests = [&] {
+    int n = 0;
+    for (const std::string& r : sync.Requests()) n += r.find("GET " + feedPath) == 0;
+    return n;
+  };
+  for (int refresh = 1; refresh <= 2; ++refresh) {
+    dialog_->EnsureAgency()->SetCaFile(CString(qk::FromUtf8(certs.caFile)));
+    ASSERT_TRUE(RefreshAndWait(60000));
+    EXPECT_EQ(feedRequests(), refresh) << "refresh " << refresh;
+    EXPECT_FALSE(DataFileExists("Ch002~.xml")) << DataFile("Ch002~.xml");
+  }
 }
 
 }  // namespace

@@ -271,50 +271,43 @@ TEST_F(AgencyTest, ASyncItemRetrySendsTheNewSidAndANewToken) {
   EXPECT_NE(seen[5].find("&T=tok2"), std::string::npos);
 }
 
+// A cancel while the answer is awaited, or while its body comes, ends the
+// feed at once: no new login, no second attempt, no file; the next
+// operation runs normally.
 TEST_F(AgencyTest, TerminateEndsTheTransferWithoutARetry) {
+  const std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(65536, 'f');
   ASSERT_TRUE(Start({R("/accounts/ClientLogin", Ok("SID=s\n"), ", \"times\": 0"),
-                     R("/reader/atom/feed/slow", "", ", \"silent\": true"),
+                     R("/reader/atom/feed/silent", "", ", \"silent\": true"),
+                     R("/reader/atom/feed/body", head,
+                       ", \"chunks\": [{\"data\": \"late\", \"delay_ms\": 20000}], \"hold\": true"),
                      R("/reader/atom/feed/quick", Ok("<feed/>"))}));
   agency_.Login(u"a", u"b");
-  auto start = std::chrono::steady_clock::now();
-  std::thread ui([&] {
-    // Wait until the feed request reached the server, then cancel.
-    while (Requests().size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    agency_.Terminate();
-  });
-  CString feed = u"slow";
-  EXPECT_FALSE(agency_.DownloadFeed(feed, File("slow.xml"), 5));
-  ui.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
-  EXPECT_EQ(Requests().size(), 2u);  // no new login, no second attempt
-  // The next operation runs normally.
-  feed = u"quick";
+  struct {
+    const char* feed;
+    size_t requests;  // the login's and each feed's, once
+    bool inBody;
+  } cases[] = {{"silent", 2, false}, {"body", 3, true}};
+  for (const auto& c : cases) {
+    const std::string host = *root_ + "/" + c.feed + ".xml";
+    auto start = std::chrono::steady_clock::now();
+    std::thread ui([&] {
+      // Wait until the feed request reached the server, or part of its body
+      // is stored, then cancel.
+      for (struct stat st; std::chrono::steady_clock::now() - start < std::chrono::seconds(10);) {
+        if (c.inBody ? stat(host.c_str(), &st) == 0 && st.st_size >= 8192 : Requests().size() >= c.requests) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      agency_.Terminate();
+    });
+    CString feed(qk::FromUtf8(c.feed));
+    EXPECT_FALSE(agency_.DownloadFeed(feed, File((std::string(c.feed) + ".xml").c_str()), 5)) << c.feed;
+    ui.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << c.feed;
+    EXPECT_EQ(Requests().size(), c.requests) << c.feed;
+    EXPECT_FALSE(std::filesystem::exists(host)) << c.feed;
+  }
+  CString feed = u"quick";
   EXPECT_TRUE(agency_.DownloadFeed(feed, File("quick.xml"), 5));
-}
-
-TEST_F(AgencyTest, TerminateDuringASlowFeedBodyFailsWithoutARetry) {
-  std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(65536, 'f');
-  ASSERT_TRUE(Start({R("/accounts/ClientLogin", Ok("SID=s\n"), ", \"times\": 0"),
-                     R("/reader/atom/feed/big", head,
-                       ", \"chunks\": [{\"data\": \"late\", \"delay_ms\": 20000}], \"hold\": true")}));
-  agency_.Login(u"a", u"b");
-  std::string host = *root_ + "/big.xml";
-  auto start = std::chrono::steady_clock::now();
-  std::thread ui([&] {
-    // Wait until part of the body is stored, then cancel.
-    for (;;) {
-      struct stat st;
-      if (stat(host.c_str(), &st) == 0 && st.st_size >= 8192) break;
-      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    agency_.Terminate();
-  });
-  CString feed = u"big";
-  EXPECT_FALSE(agency_.DownloadFeed(feed, File("big.xml"), 5));
-  ui.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
-  EXPECT_EQ(Requests().size(), 2u);  // one login, one feed request: no retry
 }
 
 TEST_F(AgencyTest, EnableLogSwitchesTheRunLog) {
@@ -422,6 +415,55 @@ TEST_F(AgencyTest, TheReceiveTimeOutSettingIsRead) {
             ERROR_SUCCESS);
   RegDeleteValueW(key, u"ReceiveTimeout");
   RegCloseKey(key);
+}
+
+// A feed transfer that ends on a bound of size or time is not made again
+// (a second one would only run into it too); one cut short is, after a new
+// login. The transfer time is the settings value, made short here.
+TEST_F(AgencyTest, AFeedThatEndsOnABoundIsNotAskedForAgain) {
+  std::string drip = "[";
+  for (int i = 0; i < 100; ++i)
+    drip += std::string(i ? ", " : "") + "{\"data\": \"" + std::string(300, 'd') + "\", \"delay_ms\": 100}";
+  drip += "]";
+  ASSERT_TRUE(
+      Start({R("/accounts/ClientLogin", Ok("SID=s\n"), ", \"times\": 0"),
+             R("/reader/atom/feed/huge", "HTTP/1.1 200 OK\r\nContent-Length: 33554433\r\n\r\n", ", \"times\": 0"),
+             R("/reader/atom/feed/drip", "HTTP/1.1 200 OK\r\nContent-Length: 30000\r\n\r\n",
+               ", \"times\": 0, \"chunks\": " + drip),
+             R("/reader/atom/feed/cut", "HTTP/1.1 200 OK\r\nContent-Length: 90\r\n\r\n<feed>", ", \"times\": 0")}));
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"\\Software\\Marrowby\\Quillet Reach\\Ventrel", 0, nullptr, 0, 0,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  DWORD ms = 800;
+  RegSetValueExW(key, u"TransferTimeout", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&ms), sizeof ms);
+  RegFlushKey(key);
+  CVentrelAgency configured;
+  RegDeleteValueW(key, u"TransferTimeout");
+  RegCloseKey(key);
+  configured.SetServiceHost(Host());
+  configured.SetCaFile(CString(qk::FromUtf8(qnet::TestCertificates::Get().caFile)));
+  configured.Login(u"a", u"b");
+  struct {
+    const char16_t* feed;
+    size_t requests;
+    BOOL bound;
+  } cases[] = {{u"huge", 1, TRUE}, {u"drip", 1, TRUE}, {u"cut", 2, FALSE}};
+  for (const auto& c : cases) {
+    const std::string name = qk::ToUtf8(c.feed);
+    auto feedRequests = [&] {
+      size_t n = 0;
+      for (const std::string& r : Requests()) n += r.find("GET /reader/atom/feed/" + name + "?") == 0;
+      return n;
+    };
+    auto start = std::chrono::steady_clock::now();
+    CString feed = c.feed;
+    EXPECT_FALSE(configured.DownloadFeed(feed, File("bound.xml"), 5)) << name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6)) << name;  // the drip takes 10 s
+    EXPECT_EQ(feedRequests(), c.requests) << name;
+    EXPECT_EQ(configured.EndedOnBound(), c.bound) << name;
+    EXPECT_FALSE(std::filesystem::exists(*root_ + "/bound.xml")) << name;
+  }
 }
 
 TEST_F(AgencyTest, TheServiceHostHasADefaultAndASetting) {

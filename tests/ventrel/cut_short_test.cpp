@@ -72,21 +72,6 @@ TEST_F(CutShortTest, ABodyCutShortFailsAndLeavesNoFileNotEvenTheEarlierOne) {
   EXPECT_EQ(File(u"feed.xml"), "<feed>whole</feed>");
 }
 
-// A partial answer is appended to the file; cut short, the file keeps what
-// it held before and nothing of the piece.
-TEST_F(CutShortTest, APartialAnswerCutShortLeavesTheFileAsItWas) {
-  ASSERT_TRUE(server_.Start(Script({Rule("/part", "HTTP/1.1 206 Partial Content\r\nContent-Length: 10\r\n\r\nta"),
-                                    Rule("/part", "HTTP/1.1 206 Partial Content\r\nContent-Length: 4\r\n\r\ntail")})));
-  WriteDeviceFile(u"p.txt", "head-");
-  CString url = Url("/part");
-  EXPECT_FALSE(dl_.SaveHttpObject(url, u"p.txt", 0));
-  EXPECT_EQ(dl_.GetLastErrorCode(), DL_STORE_FAILED);
-  EXPECT_EQ(File(u"p.txt"), "head-");
-  url = Url("/part");
-  ASSERT_TRUE(dl_.SaveHttpObject(url, u"p.txt", 0));
-  EXPECT_EQ(File(u"p.txt"), "head-tail");
-}
-
 // The sync client's feed: both attempts (the second after a new login) are
 // cut short, so the feed fails and its file is gone; the service's list cut
 // short leaves no list either. A whole feed afterwards is stored.

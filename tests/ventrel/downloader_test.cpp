@@ -467,6 +467,7 @@ TEST_F(DownloaderTest, TerminateDuringASlowBodyIsNeverASuccess) {
   ASSERT_TRUE(StartServer({Rule("/slow", "HTTP/1.1 200 OK\r\n\r\n" + first,
                                 ", \"chunks\": [{\"data\": \"late\", \"delay_ms\": 20000}], \"hold\": true")}));
   std::string host = DeviceTest::Host(u"slow.txt");
+  WriteDeviceFile(u"slow.txt", "<feed>an earlier whole one</feed>");
   auto start = std::chrono::steady_clock::now();
   std::thread ui([&] {
     ASSERT_TRUE(WaitForFileSize(host, 8192));
@@ -478,6 +479,8 @@ TEST_F(DownloaderTest, TerminateDuringASlowBodyIsNeverASuccess) {
   EXPECT_EQ(dl_.GetLastErrorCode(), DL_STORE_FAILED);
   EXPECT_LT(vtest::ElapsedMs(start), 8000);
   EXPECT_NE(RunLog().find("Transfer cancelled"), std::string::npos);
+  // Neither the part that came nor the file an earlier transfer stored.
+  EXPECT_FALSE(DeviceFileExists(u"slow.txt")) << File(u"slow.txt").size() << " bytes left";
 }
 
 TEST_F(DownloaderTest, AFullDiskGivesTheDiskFullCode) {
@@ -488,16 +491,25 @@ TEST_F(DownloaderTest, AFullDiskGivesTheDiskFullCode) {
   EXPECT_EQ(dl_.GetLastErrorCode(), DL_DISK_FULL);
 }
 
-TEST_F(DownloaderTest, APartialAnswerAppendsToTheFile) {
-  ASSERT_TRUE(StartServer({Rule("/part", "HTTP/1.1 206 Partial Content\r\nContent-Length: 4\r\n\r\ntail"),
-                           Rule("/part", "HTTP/1.1 206 Partial Content\r\nContent-Length: 4\r\n\r\ntail")}));
-  WriteDeviceFile(u"p.txt", "head-");
-  CString url = Url("/part");
-  ASSERT_TRUE(dl_.SaveHttpObject(url, u"p.txt", 0));
-  EXPECT_EQ(File(u"p.txt"), "head-tail");
-  url = Url("/part");
-  EXPECT_FALSE(dl_.SaveHttpObject(url, u"absent.txt", 0));  // nothing to append to
-  EXPECT_EQ(dl_.GetLastErrorCode(), DL_STORE_FAILED);
+// No request asks for a range: a 206 answer, whole or cut short, fails
+// before its file is touched, so the path keeps what it held (or nothing).
+TEST_F(DownloaderTest, APartialAnswerFailsAndLeavesThePathAsItWas) {
+  const std::string head = "HTTP/1.1 206 Partial Content\r\nETag: \"part\"\r\n";
+  ASSERT_TRUE(StartServer({Rule("/whole", head + "Content-Length: 4\r\n\r\ntail", ", \"times\": 0"),
+                           Rule("/cut", head + "Content-Length: 10\r\n\r\nta", ", \"times\": 0")}));
+  for (const char* path : {"/whole", "/cut"}) {
+    for (bool earlier : {true, false}) {
+      DeleteFileW(u"p.txt");
+      if (earlier) WriteDeviceFile(u"p.txt", "head-");
+      CString url = Url(path);
+      EXPECT_FALSE(dl_.SaveHttpObject(url, u"p.txt", 0)) << path;
+      EXPECT_EQ(dl_.GetLastErrorCode(), DL_UNEXPECTED_STATUS) << path;
+      EXPECT_EQ(dl_.GetLastStatus(), 206) << path;
+      EXPECT_TRUE(dl_.GetETag().IsEmpty()) << path;
+      EXPECT_EQ(DeviceFileExists(u"p.txt"), earlier) << path;
+      EXPECT_EQ(File(u"p.txt"), earlier ? "head-" : "") << path;
+    }
+  }
 }
 
 TEST_F(DownloaderTest, AServerThatClosesAfterTheHeadersGivesAnEmptyFile) {

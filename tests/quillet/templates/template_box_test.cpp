@@ -141,15 +141,15 @@ class TemplateBoxTest : public qtest::DeviceTest {
 }  // namespace
 
 // The whole list is fetched: blank lines skipped, "\r\n" line ends taken
-// off, names that would leave "\Templates" skipped, a big template whole
-// although another operation's stop left the abort flag raised.
+// off, names that would leave "\Templates" (or name it) skipped, a big template
+// whole although another operation's stop left the abort flag raised.
 TEST_F(TemplateBoxTest, FetchesEveryPlainNameWholeAndSkipsNamesThatLeaveTheFolder) {
   qtest::NginxServer nginx;
   QNET_REQUIRE_PEER(nginx.Start(docroot_), "nginx");
   const std::string big(300 * 1024, 'b');
   Serve("SampleChannels.xml", "<opml version=\"1.0\"><body/></opml>\n");
   Serve("OnlineTemplates.txt",
-        "news.xml\r\n\r\n../evil.xml\n..\\evil2.xml\nsub/evil3.xml\nc:evil4.xml\n\nbig.xml\r\nlast.xml");
+        "news.xml\r\n\r\n../evil.xml\n..\\evil2.xml\nsub/evil3.xml\nc:evil4.xml\n.\n\nbig.xml\r\nlast.xml");
   Serve("news.xml", "<template name=\"News\"/>\n");
   Serve("big.xml", big);
   Serve("last.xml", "<template name=\"Last\"/>\n");
