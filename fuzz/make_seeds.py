@@ -307,6 +307,11 @@ def template_lists():
 
 
 def main():
+    if sys.argv[1:2] in (["-h"], ["--help"]):
+        print(__doc__)
+        return 0
+    if sys.argv[1:] and sys.argv[1:2] != ["--http-corpus"]:
+        sys.exit("usage: python3 fuzz/make_seeds.py [--http-corpus DIR OUT]")
     if sys.argv[1:2] == ["--http-corpus"]:
         return http_corpus(sys.argv[2], sys.argv[3])
 
