@@ -6,7 +6,8 @@
 // and only plain block containers are open. The layout of what comes
 // before such a place does not depend on anything after it: no table sizes
 // its columns across it, no line or inline element runs on past it, no
-// container open there adds its own bottom spacing right after it, and no
+// container open there adds its own bottom spacing right after it or ends
+// at a height of its own, and no
 // later <body> or <html> tag gives the page's root attributes the start
 // would not have.
 #include <cctype>
@@ -16,6 +17,7 @@
 
 #include "htmlview/htmlview.h"
 #include "htmlview/source_scan.h"
+#include "kernel/html_markup.h"
 
 namespace qk::htmlview {
 namespace {
@@ -50,10 +52,6 @@ bool EndsBlock(const std::string& n) {
 bool StacksBlocks(const std::string& n) {
   return Is(n, {"html", "body", "div", "section", "article", "main", "header", "footer", "center", "blockquote",
                 "nav", "aside", "ul", "ol"});
-}
-
-bool IsRawTextElement(const std::string& n) {
-  return Is(n, {"script", "style", "textarea", "title", "xmp", "noembed", "noframes", "iframe", "noscript"});
 }
 
 std::string NameAt(const std::string& s, size_t at, size_t* end) {
@@ -108,10 +106,14 @@ bool StopsEndTag(const std::string& end, const std::string& open) {
   return !IsSpecial(end) && IsSpecial(open);
 }
 
-// Whether a start tag's style attribute gives its box a bottom margin,
-// padding or border (any of those properties that is not only about
-// another side): the container then adds room after its last child.
-bool StyleSpacesBottom(const std::string& html, size_t at, size_t end) {
+// Whether a start tag's style attribute keeps a cut out of its box: a
+// bottom margin, padding or border (any of those properties that is not
+// only about another side), as the container then adds room after its last
+// child; or a height or maximum height (in any unit), as the box then ends
+// where its height does, whatever it holds, and what follows it is drawn
+// over what overflows it. (The viewer's own style sheet sets neither on a
+// container a cut may stand in.)
+bool StyleKeepsCutOut(const std::string& html, size_t at, size_t end) {
   size_t i = at + 1;
   while (i < end && !IsBlank(html[i]) && html[i] != '/' && html[i] != '>') ++i;
   while (i < end) {
@@ -152,6 +154,7 @@ bool StyleSpacesBottom(const std::string& html, size_t at, size_t end) {
       std::string prop;
       for (size_t k = 0; k < colon; ++k)
         if (!IsBlank(decl[k])) prop.push_back(decl[k]);
+      if (prop == "height" || prop == "max-height") return true;
       if (prop.compare(0, 6, "margin") != 0 && prop.compare(0, 7, "padding") != 0 && prop.compare(0, 6, "border") != 0)
         continue;
       if (prop.find("-top") != std::string::npos || prop.find("-left") != std::string::npos ||
@@ -169,7 +172,7 @@ bool StyleSpacesBottom(const std::string& html, size_t at, size_t end) {
 
 size_t FirstScreenCut(const std::string& html, size_t text) {
   std::vector<std::string> open;
-  std::vector<bool> spaced;  // per open element: its style adds room at its bottom
+  std::vector<bool> spaced;  // per open element: its style keeps a cut out of it
   size_t seen = 0;           // visible characters of text so far
   // The first place a cut may be made; a later <body> or <html> start tag
   // (whose attributes the parser gives the page's root) takes it back.
@@ -223,7 +226,7 @@ size_t FirstScreenCut(const std::string& html, size_t text) {
         CloseOpen(open, "dt", {"dl", "table"});
       }
       spaced.resize(open.size());
-      if (IsRawTextElement(name)) {
+      if (qk::IsHtmlRawTextElement(name)) {
         size_t close = FindCaseBlind(html, "</" + name, i);
         if (close == std::string::npos) return cutOff();
         i = close;  // its end tag is taken as any other
@@ -233,7 +236,7 @@ size_t FirstScreenCut(const std::string& html, size_t text) {
       }
       if (!IsVoidElement(name)) {
         open.push_back(name);
-        spaced.push_back(StyleSpacesBottom(html, start, end));
+        spaced.push_back(StyleKeepsCutOut(html, start, end));
       }
       continue;
     }

@@ -184,6 +184,15 @@ void CDownloadJob::LocaliseImages(DWORD& newType) {
   CString thumbnail = ThumbnailPathOf(m_strPagePath);
   bool thumbnailMade = false;
   int n = 0;
+  const CHtmlImageSources sources(text);
+  // The page's pictures are named against its base ("<base href>", itself
+  // against the item link) when it gives a web address, else against the
+  // item link.
+  CString pageBase = m_strLink;
+  if (!sources.BaseHref().empty()) {
+    const CString base = ImageAddress(m_strLink, TrimmedReference(sources.BaseHref()));
+    if (!base.IsEmpty()) pageBase = base;
+  }
   // Only the source values are rewritten, each where it stands; the rest of
   // the page (the same characters in its prose, comments and scripts
   // included) stays as written. A stop leaves the remaining sources alone:
@@ -191,7 +200,7 @@ void CDownloadJob::LocaliseImages(DWORD& newType) {
   auto localise = [&](const HtmlImageSource& source) -> std::optional<std::u16string> {
     if (Stopped()) return std::nullopt;
     const CString reference = TrimmedReference(source.value);
-    if (reference.IsEmpty() || ImageAddress(m_strLink, reference).IsEmpty()) return std::nullopt;
+    if (reference.IsEmpty() || ImageAddress(pageBase, reference).IsEmpty()) return std::nullopt;
     ++n;
     CString local;
     local.Format(u"%s-%02d%s", base.GetString(), n, ImageExtension(reference).GetString());
@@ -200,7 +209,7 @@ void CDownloadJob::LocaliseImages(DWORD& newType) {
     // stop made while the name was chosen fetches nothing more.
     if (Stopped()) return std::nullopt;
     if (n <= DOWNLOAD_JOB_MAX_IMAGES && !FileAccess(local)) {
-      CString url = ImageAddress(m_strLink, reference);
+      CString url = ImageAddress(pageBase, reference);
       DWORD code = 0;
       CString error;
       InternetDownloadFile(url, local, &code, error, nullptr, nullptr, nullptr, URL_DOWNLOAD_MAX_PICTURE_BYTES);
@@ -213,7 +222,7 @@ void CDownloadJob::LocaliseImages(DWORD& newType) {
     }
     return localName.str();
   };
-  const std::u16string written = RewriteImageSources(text, localise);
+  const std::u16string written = RewriteImageSources(sources, localise);
 
   int count = int(written.size());
   int bytes = WideCharToMultiByte(CP_ACP, 0, written.c_str(), count, nullptr, 0, nullptr, nullptr);

@@ -1,0 +1,267 @@
+#include "kernel/html_markup.h"
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "kernel/module.h"
+#include "kernel/wstring.h"
+
+namespace qk {
+namespace {
+
+// The parser's calls, looked up once when first needed.
+struct GumboCalls {
+  GumboOutput* (*parse)(const GumboOptions*, const char*, size_t) = nullptr;
+  void (*destroy)(const GumboOptions*, GumboOutput*) = nullptr;
+  const char* (*tagName)(GumboTag) = nullptr;
+  const GumboOptions* defaults = nullptr;
+  bool ok = false;
+};
+
+const GumboCalls& Gumbo() {
+  static const GumboCalls calls = [] {
+    GumboCalls c;
+    void* lib = OpenSystemLibrary({"libgumbo.so.1", "libgumbo.so"});
+    if (!lib) return c;
+    c.defaults = static_cast<const GumboOptions*>(FindLibraryCall(lib, "kGumboDefaultOptions"));
+    c.ok = ResolveCall(lib, "gumbo_parse_with_options", &c.parse) && ResolveCall(lib, "gumbo_destroy_output", &c.destroy) &&
+           ResolveCall(lib, "gumbo_normalized_tagname", &c.tagName) && c.defaults;
+    return c;
+  }();
+  return calls;
+}
+
+// A parse, destroyed with its owner.
+class Parsed {
+ public:
+  Parsed(const GumboCalls& g, const std::string& utf8) : g_(g), out_(g.parse(g.defaults, utf8.data(), utf8.size())) {}
+  ~Parsed() {
+    if (out_) g_.destroy(g_.defaults, out_);
+  }
+  Parsed(const Parsed&) = delete;
+  Parsed& operator=(const Parsed&) = delete;
+  GumboOutput* get() const { return out_; }
+
+ private:
+  const GumboCalls& g_;
+  GumboOutput* out_;
+};
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; }
+bool IsLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+char LowerAscii(char16_t c) { return static_cast<char>((c >= u'A' && c <= u'Z') ? c + 32 : c); }
+
+// Start tags that nest nothing: void elements and those the parser closes
+// when another of their kind starts.
+bool NestsNothing(const std::string& n) {
+  for (const char* v : {"area", "base", "br", "col", "embed", "hr", "img", "image", "input", "link", "meta", "param",
+                        "source", "track", "wbr", "basefont", "bgsound", "frame", "keygen", "p", "li", "dt", "dd",
+                        "option", "optgroup", "tr", "td", "th", "thead", "tbody", "tfoot", "colgroup", "rt", "rp",
+                        "html", "head", "body"})
+    if (n == v) return true;
+  return false;
+}
+
+// How deep the page's start tags may nest (end tags taken off, comments
+// and raw text passed over): a bound of the parser's work, taken before it.
+size_t NestingEstimate(const std::u16string& t) {
+  const size_t n = t.size();
+  size_t depth = 0, most = 0;
+  size_t i = 0;
+  while (i < n) {
+    const size_t lt = t.find(u'<', i);
+    if (lt == std::u16string::npos || lt + 1 >= n) break;
+    if (t.compare(lt, 4, u"<!--") == 0) {
+      const size_t end = t.find(u"-->", lt + 4);
+      if (end == std::u16string::npos) break;
+      i = end + 3;
+      continue;
+    }
+    const bool endTag = t[lt + 1] == u'/';
+    size_t p = lt + (endTag ? 2 : 1);
+    if (p >= n || !IsLetter(t[p])) {
+      i = lt + 1;
+      continue;
+    }
+    std::string name;
+    while (p < n && !IsBlank(t[p]) && t[p] != u'/' && t[p] != u'>') {
+      if (name.size() < 16) name += LowerAscii(t[p]);
+      ++p;
+    }
+    // The tag's end, past quoted values.
+    char16_t quote = 0;
+    while (p < n && (quote || t[p] != u'>')) {
+      if (quote ? t[p] == quote : (t[p] == u'"' || t[p] == u'\'')) quote = quote ? 0 : t[p];
+      ++p;
+    }
+    if (p >= n) break;
+    i = p + 1;
+    if (endTag) {
+      if (depth > 0 && !NestsNothing(name)) --depth;
+      continue;
+    }
+    if (name == "plaintext") break;
+    if (NestsNothing(name)) continue;
+    most = std::max(most, ++depth);
+    if (IsHtmlRawTextElement(name)) {
+      // To its end tag, which ends it.
+      const std::u16string close = u"</" + std::u16string(name.begin(), name.end());
+      size_t at = i;
+      for (;; ++at) {
+        at = t.find(u"</", at);
+        if (at == std::u16string::npos) return most;
+        size_t k = 0;
+        while (k < close.size() && at + k < n && LowerAscii(t[at + k]) == close[k]) ++k;
+        if (k == close.size()) break;
+      }
+      i = at;
+    }
+  }
+  return most;
+}
+
+// The page in UTF-8 for the parser (a lone surrogate as U+FFFD, as the
+// parser reads any faulty sequence).
+std::string ToParserText(const std::u16string& page) {
+  std::u16string whole(page);
+  for (size_t k = 0; k < whole.size(); ++k) {
+    const char16_t c = whole[k];
+    if (c >= 0xD800 && c <= 0xDBFF && k + 1 < whole.size() && whole[k + 1] >= 0xDC00 && whole[k + 1] <= 0xDFFF)
+      ++k;
+    else if (c >= 0xD800 && c <= 0xDFFF)
+      whole[k] = 0xFFFD;
+  }
+  return ToUtf8(whole);
+}
+
+// Maps offsets into the UTF-8 text (sorted, each at a character's start)
+// to offsets into page.
+void MapOffsets(const std::u16string& page, std::vector<std::pair<size_t, size_t*>>& wanted) {
+  std::sort(wanted.begin(), wanted.end(),
+            [](const std::pair<size_t, size_t*>& a, const std::pair<size_t, size_t*>& b) { return a.first < b.first; });
+  size_t byte = 0, unit = 0, next = 0;
+  while (next < wanted.size()) {
+    while (next < wanted.size() && wanted[next].first <= byte) *wanted[next++].second = unit;
+    if (unit >= page.size()) break;
+    const char16_t c = page[unit];
+    if (c < 0x80) {
+      byte += 1;
+    } else if (c < 0x800) {
+      byte += 2;
+    } else if (c >= 0xD800 && c <= 0xDBFF && unit + 1 < page.size() && page[unit + 1] >= 0xDC00 &&
+               page[unit + 1] <= 0xDFFF) {
+      byte += 4;
+      ++unit;
+    } else {
+      byte += 3;
+    }
+    ++unit;
+  }
+  for (; next < wanted.size(); ++next) *wanted[next].second = page.size();
+}
+
+std::string ElementName(const GumboCalls& g, const GumboElement& e) {
+  std::string name;
+  if (e.tag != GUMBO_TAG_UNKNOWN) {
+    name = g.tagName(e.tag);
+  } else {
+    // The name as written in its start tag.
+    const char* s = e.original_tag.data;
+    size_t k = (s && e.original_tag.length > 1) ? 1 : e.original_tag.length;
+    for (; s && k < e.original_tag.length; ++k) {
+      const char c = s[k];
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '/' || c == '>') break;
+      name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    }
+  }
+  return name;
+}
+
+}  // namespace
+
+HtmlRead ReadHtmlElements(const std::u16string& page, const std::function<bool(std::string_view name)>& wanted,
+                          std::vector<HtmlElementSpans>& out) {
+  const GumboCalls& g = Gumbo();
+  if (!g.ok) return HtmlRead::NoParser;
+  if (NestingEstimate(page) > kMaxHtmlReadDepth) return HtmlRead::TooDeep;
+  const std::string text = ToParserText(page);
+  Parsed parsed(g, text);
+  if (!parsed.get()) return HtmlRead::NoParser;
+  const size_t first = out.size();
+  // The tree in order, without recursion: nodes still to visit, last first.
+  std::vector<const GumboNode*> todo{parsed.get()->document};
+  while (!todo.empty()) {
+    const GumboNode* node = todo.back();
+    todo.pop_back();
+    const GumboVector* children = nullptr;
+    if (node->type == GUMBO_NODE_DOCUMENT) {
+      children = &node->v.document.children;
+    } else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
+      const GumboElement& e = node->v.element;
+      children = &e.children;
+      std::string name = ElementName(g, e);
+      if (e.original_tag.length > 0 && wanted(name)) {
+        HtmlElementSpans element;
+        element.name = std::move(name);
+        element.html = e.tag_namespace == GUMBO_NAMESPACE_HTML;
+        for (unsigned k = 0; k < e.attributes.length; ++k) {
+          const GumboAttribute* a = static_cast<const GumboAttribute*>(e.attributes.data[k]);
+          HtmlAttributeSpan attribute;
+          attribute.name = a->name;
+          // A bare name has no value's place in the source: the parser
+          // gives it the name's own.
+          attribute.hasValue = a->original_value.data && a->original_value.data != a->original_name.data;
+          if (attribute.hasValue) {
+            attribute.value = FromUtf8(a->value);
+            const size_t from = static_cast<size_t>(a->original_value.data - text.data());
+            attribute.start = from;
+            attribute.end = from + a->original_value.length;
+            const char q = a->original_value.length >= 2 ? a->original_value.data[0] : 0;
+            attribute.quote = (q == '"' || q == '\'') ? char16_t(q) : 0;
+          }
+          element.attributes.push_back(std::move(attribute));
+        }
+        out.push_back(std::move(element));
+      }
+    }
+    if (children)
+      for (unsigned k = children->length; k-- > 0;) todo.push_back(static_cast<const GumboNode*>(children->data[k]));
+  }
+  // The values' places, from the UTF-8 text back to the page.
+  std::vector<std::pair<size_t, size_t*>> offsets;
+  for (size_t k = first; k < out.size(); ++k)
+    for (HtmlAttributeSpan& a : out[k].attributes)
+      if (a.hasValue) {
+        offsets.emplace_back(a.start, &a.start);
+        offsets.emplace_back(a.end, &a.end);
+      }
+  MapOffsets(page, offsets);
+  return HtmlRead::Read;
+}
+
+std::u16string DecodeHtmlAttributeValue(const std::u16string& text) {
+  if (text.find(u'&') == std::u16string::npos && text.find(u'\0') == std::u16string::npos &&
+      text.find(u'\r') == std::u16string::npos)
+    return text;
+  const GumboCalls& g = Gumbo();
+  if (!g.ok) return text;
+  // The value in double quotes, its own double quotes written as a
+  // reference: a reference never runs on into a following "&".
+  std::u16string wrapped = u"<a v=\"";
+  for (char16_t c : text) {
+    if (c == u'"')
+      wrapped += u"&quot;";
+    else
+      wrapped += c;
+  }
+  wrapped += u"\">";
+  std::vector<HtmlElementSpans> found;
+  if (ReadHtmlElements(wrapped, [](std::string_view name) { return name == "a"; }, found) != HtmlRead::Read ||
+      found.empty() || !found[0].Find("v"))
+    return text;
+  return found[0].Find("v")->value;
+}
+
+}  // namespace qk
