@@ -46,7 +46,7 @@ TEST(ImageSourcesTest, TheSourcesAreThoseTheParserReads) {
        u"<svg><title><img src=1></title><style><img src=2></style></svg>"
        u"<math><textarea><img src=3></textarea></math><svg><desc><img src=4></desc></svg>",
        {u"1", u"2", u"3", u"4"}},
-      {u"CDATA in svg hides an img", u"<svg><![CDATA[<img src=cd.png>]]></svg><img src=after.png>", {u"after.png"}},
+      {u"CDATA in svg hides an img", u"<svg><![CDATA[ a > b <img src=cd.png>]]></svg><img src=after.png>", {u"after.png"}},
       {u"an svg image is no img", u"<svg><image src=si.png href=h></image></svg>", {}},
       {u"select, option and frameset drop an img",
        u"<select><img src=s.png><option><img src=o.png></option></select><img src=kept.png>", {u"kept.png"}},
