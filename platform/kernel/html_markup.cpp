@@ -215,11 +215,10 @@ HtmlRead ReadHtmlElements(const std::u16string& page, const std::function<bool(s
           attribute.hasValue = a->original_value.data && a->original_value.data != a->original_name.data;
           if (attribute.hasValue) {
             attribute.value = FromUtf8(a->value);
-            const size_t from = static_cast<size_t>(a->original_value.data - text.data());
-            attribute.start = from;
-            attribute.end = from + a->original_value.length;
-            const char q = a->original_value.length >= 2 ? a->original_value.data[0] : 0;
-            attribute.quote = (q == '"' || q == '\'') ? char16_t(q) : 0;
+            // The value's place is found from the name's end (below): the
+            // parser's own start of an unquoted value lies past a
+            // character reference that begins it.
+            attribute.start = static_cast<size_t>(a->original_name.data - text.data()) + a->original_name.length;
           }
           element.attributes.push_back(std::move(attribute));
         }
@@ -233,18 +232,38 @@ HtmlRead ReadHtmlElements(const std::u16string& page, const std::function<bool(s
   std::vector<std::pair<size_t, size_t*>> offsets;
   for (size_t k = first; k < out.size(); ++k)
     for (HtmlAttributeSpan& a : out[k].attributes)
-      if (a.hasValue) {
-        offsets.emplace_back(a.start, &a.start);
-        offsets.emplace_back(a.end, &a.end);
-      }
+      if (a.hasValue) offsets.emplace_back(a.start, &a.start);
   MapOffsets(page, offsets);
+  // From the name's end: blanks, "=", blanks, then a value in quotes or one
+  // that runs to a blank or ">" (a tag the page's end cuts short is none).
+  for (size_t k = first; k < out.size(); ++k)
+    for (HtmlAttributeSpan& a : out[k].attributes) {
+      if (!a.hasValue) continue;
+      size_t p = a.start;
+      while (p < page.size() && IsBlank(page[p])) ++p;
+      if (p < page.size() && page[p] == u'=') ++p;
+      while (p < page.size() && IsBlank(page[p])) ++p;
+      a.start = std::min(p, page.size());
+      if (p < page.size() && (page[p] == u'"' || page[p] == u'\'')) {
+        a.quote = page[p];
+        const size_t close = page.find(a.quote, p + 1);
+        a.end = close == std::u16string::npos ? page.size() : close + 1;
+      } else {
+        while (p < page.size() && !IsBlank(page[p]) && page[p] != u'>') ++p;
+        a.end = p;
+      }
+    }
   return HtmlRead::Read;
 }
 
 std::u16string DecodeHtmlAttributeValue(const std::u16string& text) {
-  if (text.find(u'&') == std::u16string::npos && text.find(u'\0') == std::u16string::npos &&
-      text.find(u'\r') == std::u16string::npos)
-    return text;
+  // Text the parser takes as it stands: no reference, and none of the
+  // characters it replaces (CR, controls, surrogates, non-characters).
+  bool plain = true;
+  for (char16_t c : text)
+    plain = plain && (c == u'\t' || c == u'\n' || c == u'\f' || (c >= 0x20 && c < 0x7F && c != u'&') ||
+                      (c >= 0xA0 && (c < 0xD800 || c > 0xDFFF) && (c < 0xFDD0 || c > 0xFDEF) && c < 0xFFFE));
+  if (plain) return text;
   const GumboCalls& g = Gumbo();
   if (!g.ok) return text;
   // The value in double quotes, its own double quotes written as a

@@ -55,6 +55,7 @@ TEST(ImageSourcesTest, TheSourcesAreThoseTheParserReads) {
        {u"y.png"}},
       {u"an img before the table it stands in, in page order",
        u"<table><tr><td><img src=b></td></tr><img src=a></table>", {u"b", u"a"}},
+      {u"an unquoted value that starts with a reference", u"<img src=&quot;a\"b alt=x>", {u"\"a\"b"}},
       {u"CR LF in a value", u"<img src=\"a\r\nb\">", {u"a\nb"}},
       {u"text beyond ASCII before the tag", u"\u00e9\U0001F600\xD800<img alt=\u00fc src='\u00e4.png'>", {u"\u00e4.png"}},
   };
@@ -95,7 +96,9 @@ TEST(ImageSourcesTest, AValueWrittenBackReadsBackTheSame) {
       EXPECT_EQ(written.substr(written.size() - tail), page.substr(page.size() - tail));
     }
   }
+  // Decoded alone as in a page, the characters the parser replaces too.
   EXPECT_EQ(DecodeHtmlAttribute(u"a&quot;b&#39;c&lt;&amp"), u"a\"b'c<&");
+  EXPECT_EQ(DecodeHtmlAttribute(u"a\x03" u"b\r\nc\u0085"), u"a\ufffdb\nc\ufffd");
 }
 
 // The base a page names: the first base element with an href, decoded.
