@@ -101,6 +101,25 @@ TEST(ImageSourcesTest, AValueWrittenBackReadsBackTheSame) {
   EXPECT_EQ(DecodeHtmlAttribute(u"a\x03" u"b\r\nc\u0085"), u"a\ufffdb\nc\ufffd");
 }
 
+// The parser's work grows with the square of the nesting: a page nested
+// deeper than it is read for is left as written. End tags, elements the
+// parser closes by itself and raw text take nothing off the bound.
+TEST(ImageSourcesTest, APageNestedTooDeepHasNoSources) {
+  auto nested = [](size_t depth, const std::u16string& inner) {
+    std::u16string page;
+    for (size_t k = 0; k < depth; ++k) page += k % 2 ? u"<div>" : u"<span class='>'>";
+    return page + inner;
+  };
+  const std::u16string img = u"<img src=deep.png>";
+  const std::u16string flat = u"<p>a<p>b<li>c</li><br><script><div><div></script><title><b></title>";
+  EXPECT_EQ(Sources(nested(4096, img)), std::vector<std::u16string>{u"deep.png"});
+  EXPECT_EQ(Sources(nested(4095, flat + img)), std::vector<std::u16string>{u"deep.png"});
+  EXPECT_EQ(Sources(u"<b></b>" + nested(4096, img)), std::vector<std::u16string>{u"deep.png"});
+  const std::u16string deeper = nested(4097, img);
+  EXPECT_TRUE(Sources(deeper).empty());
+  EXPECT_EQ(RewriteImageSources(deeper, [](const HtmlImageSource&) { return u"x"; }), deeper);
+}
+
 // The base a page names: the first base element with an href, decoded.
 TEST(ImageSourcesTest, TheBaseIsTheFirstBaseWithAnHref) {
   const std::pair<std::u16string, std::u16string> cases[] = {
