@@ -47,6 +47,12 @@ bool EndsBlock(const std::string& n) {
                 "figure", "section", "article", "center", "header", "footer", "main", "nav", "aside", "address"});
 }
 
+// Elements the viewer's style sheet hides with all they hold (those whose
+// content is raw text aside): their text fills no screen.
+bool HidesContent(const std::string& n) {
+  return Is(n, {"head", "noscript", "template", "object", "applet", "map", "audio", "video", "canvas", "svg"});
+}
+
 // Containers that may stay open around the place of a cut: they only stack
 // their children, one below the other.
 bool StacksBlocks(const std::string& n) {
@@ -182,6 +188,7 @@ size_t FirstScreenCut(const std::string& html, size_t text) {
   std::vector<std::string> open;
   std::vector<bool> spaced;  // per open element: its style adds room at its bottom
   bool heightSeen = false;   // a box of its own height started: no cut after it
+  size_t hiddenAt = std::string::npos;  // where the outermost open hidden element stands in open
   size_t seen = 0;           // visible characters of text so far
   // The first place a cut may be made; a later <body> or <html> start tag
   // (whose attributes the parser gives the page's root) takes it back.
@@ -195,8 +202,9 @@ size_t FirstScreenCut(const std::string& html, size_t text) {
     const char c = html[i];
     if (c != '<') {
       // A character of text (a UTF-8 sequence counts once); blanks, which
-      // the layout folds, do not count.
-      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && !IsBlank(c)) ++seen;
+      // the layout folds, and hidden text do not count.
+      if (hiddenAt != std::string::npos && hiddenAt >= open.size()) hiddenAt = std::string::npos;
+      if (hiddenAt == std::string::npos && (static_cast<unsigned char>(c) & 0xC0) != 0x80 && !IsBlank(c)) ++seen;
       ++i;
       continue;
     }
@@ -251,6 +259,8 @@ size_t FirstScreenCut(const std::string& html, size_t text) {
           if (cut == std::string::npos) return cut;
           heightSeen = true;
         }
+        if (hiddenAt != std::string::npos && hiddenAt >= open.size()) hiddenAt = std::string::npos;
+        if (hiddenAt == std::string::npos && HidesContent(name)) hiddenAt = open.size();
         open.push_back(name);
         spaced.push_back((asks & kBottomRoom) != 0);
       }

@@ -163,4 +163,16 @@ TEST_F(FirstScreenTest, ABoxOfFixedHeightIsNotCutInsideNorAfter) {
   }
 }
 
+// Text the viewer's style sheet hides (noscript holds markup to the
+// parser, not raw text) fills no screen: the start is cut after enough
+// text that shows.
+TEST_F(FirstScreenTest, HiddenTextFillsNoScreen) {
+  for (const char* hidden : {"noscript", "object", "video"}) {
+    const std::string page = "<html><body><" + std::string(hidden) + "><div>" + Paragraphs(1, 40) + "</div></" +
+                             hidden + ">" + Paragraphs(100, 200) + "</body></html>";
+    EXPECT_TRUE(ExpectFirstScreenIsThePage(page, hidden)) << hidden << ": not cut";
+    EXPECT_GT(qk::htmlview::FirstScreenCut(page, 4000), page.find("Paragraph 120")) << hidden;
+  }
+}
+
 }  // namespace
