@@ -51,7 +51,11 @@ class Parsed {
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; }
 bool IsLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-char LowerAscii(char16_t c) { return static_cast<char>((c >= u'A' && c <= u'Z') ? c + 32 : c); }
+// Beyond ASCII: a character no name holds.
+char LowerAscii(char16_t c) {
+  if (c >= 0x80) return '\x01';
+  return static_cast<char>((c >= u'A' && c <= u'Z') ? c + 32 : c);
+}
 
 // Start tags that nest nothing: void elements and those the parser closes
 // when another of their kind starts.
@@ -90,11 +94,22 @@ size_t NestingEstimate(const std::u16string& t) {
       if (name.size() < 16) name += LowerAscii(t[p]);
       ++p;
     }
-    // The tag's end, past quoted values.
+    // The tag's end, past quoted values (a quote opens one only right
+    // after "=" and blanks).
     char16_t quote = 0;
+    bool afterEquals = false;
     while (p < n && (quote || t[p] != u'>')) {
-      if (quote ? t[p] == quote : (t[p] == u'"' || t[p] == u'\'')) quote = quote ? 0 : t[p];
-      ++p;
+      const char16_t c = t[p++];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (afterEquals && (c == u'"' || c == u'\'')) {
+        quote = c;
+        afterEquals = false;
+      } else if (c == u'=') {
+        afterEquals = true;
+      } else if (!IsBlank(c)) {
+        afterEquals = false;
+      }
     }
     if (p >= n) break;
     i = p + 1;

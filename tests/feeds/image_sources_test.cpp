@@ -107,7 +107,7 @@ TEST(ImageSourcesTest, AValueWrittenBackReadsBackTheSame) {
 TEST(ImageSourcesTest, APageNestedTooDeepHasNoSources) {
   auto nested = [](size_t depth, const std::u16string& inner) {
     std::u16string page;
-    for (size_t k = 0; k < depth; ++k) page += k % 2 ? u"<div>" : u"<span class='>'>";
+    for (size_t k = 0; k < depth; ++k) page += k % 2 ? u"<div a\"b>" : u"<span class = '>'>";
     return page + inner;
   };
   const std::u16string img = u"<img src=deep.png>";
