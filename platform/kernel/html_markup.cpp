@@ -3,6 +3,7 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "kernel/module.h"
@@ -68,11 +69,32 @@ bool NestsNothing(const std::string& n) {
   return false;
 }
 
-// How deep the page's start tags may nest (end tags taken off, comments
-// and raw text passed over): a bound of the parser's work, taken before it.
+// Elements an end tag of another (not special) element does not close:
+// the parser ignores such an end tag when one of these lies above its
+// element. Also the bounds of the scope in which an end tag of a special
+// element looks for its element.
+bool StopsEndTags(const std::string& n) {
+  for (const char* v : {"address", "applet", "article", "aside", "blockquote", "button", "caption", "center", "dd",
+                        "details", "dialog", "dir", "div", "dl", "dt", "fieldset", "figcaption", "figure", "footer",
+                        "form", "h1", "h2", "h3", "h4", "h5", "h6", "header", "hgroup", "iframe", "li", "listing",
+                        "main", "marquee", "menu", "nav", "noembed", "noframes", "noscript", "object", "ol", "pre",
+                        "section", "select", "summary", "table", "tbody", "td", "template", "textarea", "tfoot", "th",
+                        "thead", "tr", "ul", "xmp", "svg", "math"})
+    if (n == v) return true;
+  return false;
+}
+
+// How deep the page's elements may nest as the parser reads it (end tags
+// honoured only where they surely close; comments and raw text passed
+// over): a bound of the parser's work, taken before it in linear time. An
+// end tag whose element lies farther down than a few hundred levels is
+// taken as ignored, which only makes the bound higher.
 size_t NestingEstimate(const std::u16string& t) {
+  constexpr size_t kLookDown = 256;
   const size_t n = t.size();
-  size_t depth = 0, most = 0;
+  std::vector<std::string> open;
+  std::unordered_map<std::string, size_t> openCount;
+  size_t most = 0;
   size_t i = 0;
   while (i < n) {
     const size_t lt = t.find(u'<', i);
@@ -114,12 +136,28 @@ size_t NestingEstimate(const std::u16string& t) {
     if (p >= n) break;
     i = p + 1;
     if (endTag) {
-      if (depth > 0 && !NestsNothing(name)) --depth;
+      if (!openCount[name]) continue;
+      // Its element, if nothing that keeps this end tag out lies above it.
+      size_t k = open.size();
+      const bool special = StopsEndTags(name);
+      while (k > 0 && open.size() - k < kLookDown && open[k - 1] != name &&
+             !(special ? (open[k - 1] == "table" || open[k - 1] == "template" || open[k - 1] == "object" ||
+                          open[k - 1] == "applet" || open[k - 1] == "marquee" || open[k - 1] == "td" ||
+                          open[k - 1] == "th" || open[k - 1] == "caption")
+                       : StopsEndTags(open[k - 1])))
+        --k;
+      if (k == 0 || open[k - 1] != name) continue;
+      while (open.size() >= k) {
+        --openCount[open.back()];
+        open.pop_back();
+      }
       continue;
     }
     if (name == "plaintext") break;
     if (NestsNothing(name)) continue;
-    most = std::max(most, ++depth);
+    open.push_back(name);
+    ++openCount[name];
+    most = std::max(most, open.size());
     if (IsHtmlRawTextElement(name)) {
       // To its end tag, which ends it.
       const std::u16string close = u"</" + std::u16string(name.begin(), name.end());

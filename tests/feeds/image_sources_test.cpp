@@ -118,6 +118,11 @@ TEST(ImageSourcesTest, APageNestedTooDeepHasNoSources) {
   const std::u16string deeper = nested(4097, img);
   EXPECT_TRUE(Sources(deeper).empty());
   EXPECT_EQ(RewriteImageSources(deeper, [](const HtmlImageSource&) { return u"x"; }), deeper);
+  // End tags the parser ignores close nothing: one of an element not open,
+  // and one of an inline element with a division above it.
+  std::u16string ignored;
+  for (size_t k = 0; k < 2049; ++k) ignored += u"<span><div></span></q>";
+  EXPECT_TRUE(Sources(ignored + img).empty());
 }
 
 // The base a page names: the first base element with an href, decoded.
