@@ -59,11 +59,12 @@ char LowerAscii(char16_t c) {
 }
 
 // Start tags that nest nothing: void elements and those the parser closes
-// when another of their kind starts.
+// when another of their kind starts (table rows and cells are followed in
+// full, as a cell's end closes what is open in it).
 bool NestsNothing(const std::string& n) {
   for (const char* v : {"area", "base", "br", "col", "embed", "hr", "img", "image", "input", "link", "meta", "param",
                         "source", "track", "wbr", "basefont", "bgsound", "frame", "keygen", "p", "li", "dt", "dd",
-                        "option", "optgroup", "tr", "td", "th", "thead", "tbody", "tfoot", "colgroup", "rt", "rp",
+                        "option", "optgroup", "thead", "tbody", "tfoot", "colgroup", "rt", "rp",
                         "html", "head", "body"})
     if (n == v) return true;
   return false;
@@ -155,6 +156,19 @@ size_t NestingEstimate(const std::u16string& t) {
     }
     if (name == "plaintext") break;
     if (NestsNothing(name)) continue;
+    if (name == "td" || name == "th" || name == "tr") {
+      // A new cell (row) closes the cell (row) open in the same table,
+      // with what is open in it.
+      size_t k = open.size();
+      while (k > 0 && open.size() - k < kLookDown && open[k - 1] != "table" && open[k - 1] != "tr" &&
+             (name == "tr" || (open[k - 1] != "td" && open[k - 1] != "th")))
+        --k;
+      if (k > 0 && (name == "tr" ? open[k - 1] == "tr" : (open[k - 1] == "td" || open[k - 1] == "th")))
+        while (open.size() >= k) {
+          --openCount[open.back()];
+          open.pop_back();
+        }
+    }
     open.push_back(name);
     ++openCount[name];
     most = std::max(most, open.size());

@@ -123,6 +123,11 @@ TEST(ImageSourcesTest, APageNestedTooDeepHasNoSources) {
   std::u16string ignored;
   for (size_t k = 0; k < 2049; ++k) ignored += u"<span><div></span></q>";
   EXPECT_TRUE(Sources(ignored + img).empty());
+  // A cell ends what is open in it: a table of 5,000 cells, each with a
+  // division left open, nests no deeper than one cell.
+  std::u16string cells = u"<table><tr>";
+  for (size_t k = 0; k < 5000; ++k) cells += k % 100 ? u"<td><div><span>x" : u"<tr><th><div>";
+  EXPECT_EQ(Sources(cells + img), std::vector<std::u16string>{u"deep.png"});
 }
 
 // The base a page names: the first base element with an href, decoded.
