@@ -63,7 +63,8 @@ std::string Paragraphs(int n) {
 }
 
 // The markup with each byte 2 made a box of its own height that its text
-// overflows.
+// overflows, with more text than the first screen needs (a cut inside it
+// would show).
 std::string WithBoxes(const std::string& markup) {
   std::string out;
   for (size_t i = 0; i < markup.size(); ++i) {
@@ -73,7 +74,7 @@ std::string WithBoxes(const std::string& markup) {
     }
     const unsigned pick = i + 1 < markup.size() ? static_cast<unsigned char>(markup[++i]) : 0;
     out += std::string("<div style=\"") + (pick & 1 ? "max-height:" : "height:") + std::to_string(pick / 2 + 10) +
-           (pick & 2 ? "px" : "pt") + "\">" + Paragraphs(8) + "</div>";
+           (pick & 2 ? "px" : "pt") + "\">" + Paragraphs(80) + "</div>";
   }
   return out;
 }
