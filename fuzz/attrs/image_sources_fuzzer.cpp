@@ -1,19 +1,21 @@
 // Feeds arbitrary bytes (each byte one character) to the picture-source
-// reader of article pages, alone and in both its uses.
+// reader of article pages, alone and in both its uses, and compares it with
+// the viewer's parser (gumbo) called directly as the reference.
 //
 // Checks:
-// - every source lies inside a whole "<img" tag (name exactly "img"), in
-//   order, one per tag, its value's text ending where its quote or an
-//   unquoted value ends, its value the decoding of that text;
-// - nothing in a comment, a script's text or a textarea is a source (the
-//   input put inside one);
-// - the work stays linear: the reader looks at each character a bounded
-//   number of times;
+// - the sources are those of the parser's own tree: the first "src" with a
+//   value of each img element of the HTML namespace, decoded as the parser
+//   decodes it (the same values, as many times);
+// - every source lies in the page in order, its value's text between its
+//   quotes or unquoted, its value the decoding of that text;
 // - the full-text job's rewriting (local names, some of them needing quotes
 //   or references) changes the page only inside the values it rewrote, and
 //   the page read again gives the new values where the old ones stood;
 // - the reading view asks its loader only for sources of the page, each
 //   once, in order.
+#include <gumbo.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "kernel/html_markup.h"
+#include "kernel/wstring.h"
 #include "quillet/feeds/image_sources.h"
 #include "quillet/reading/article_page.h"
 #include "quillet/refresh/download_job.h"
@@ -39,35 +43,19 @@ void Check(bool ok, const char* what) {
 }
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; }
-char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
-
-Text LowerText(const Text& t) {
-  Text l(t);
-  for (char16_t& c : l) c = Lower(c);
-  return l;
-}
-
-std::vector<HtmlImageSource> Sources(const Text& page, size_t* steps = nullptr) {
+std::vector<HtmlImageSource> Sources(const Text& page) {
   CHtmlImageSources reader(page);
   std::vector<HtmlImageSource> all;
   HtmlImageSource s;
   while (reader.Next(s)) all.push_back(s);
-  if (steps) *steps = reader.Steps();
   return all;
 }
 
 void CheckShape(const Text& page, const std::vector<HtmlImageSource>& sources) {
   size_t lastEnd = 0;
   for (const HtmlImageSource& s : sources) {
-    Check(s.tag >= lastEnd, "sources in order, one tag each");
-    Check(s.tag + 4 < s.tagEnd && s.tagEnd <= page.size(), "the tag inside the page");
-    Check(page[s.tag] == u'<' && Lower(page[s.tag + 1]) == u'i' && Lower(page[s.tag + 2]) == u'm' &&
-              Lower(page[s.tag + 3]) == u'g',
-          "the tag starts with <img");
-    const char16_t after = page[s.tag + 4];
-    Check(IsBlank(after) || after == u'/' || after == u'>', "the tag's name is img");
-    Check(page[s.tagEnd - 1] == u'>', "the tag ends with >");
-    Check(s.tag + 4 < s.valueStart && s.valueStart < s.valueEnd && s.valueEnd < s.tagEnd, "the value in its tag");
+    Check(s.valueStart >= lastEnd && s.valueStart < s.valueEnd && s.valueEnd <= page.size(),
+          "sources in order, inside the page");
     Text inner;
     if (s.quote) {
       Check(page[s.valueStart] == s.quote && page[s.valueEnd - 1] == s.quote && s.valueEnd - s.valueStart >= 2,
@@ -78,24 +66,48 @@ void CheckShape(const Text& page, const std::vector<HtmlImageSource>& sources) {
       inner = page.substr(s.valueStart, s.valueEnd - s.valueStart);
       for (char16_t c : inner) Check(!IsBlank(c) && c != u'>', "an unquoted value ends at a blank or >");
       Check(inner[0] != u'"' && inner[0] != u'\'', "an unquoted value starts with no quote");
-      Check(IsBlank(page[s.valueEnd]) || page[s.valueEnd] == u'>', "an unquoted value runs to its end");
+      Check(s.valueEnd == page.size() || IsBlank(page[s.valueEnd]) || page[s.valueEnd] == u'>',
+            "an unquoted value runs to its end");
     }
     Check(s.value == DecodeHtmlAttribute(inner), "the value decoded");
-    lastEnd = s.tagEnd;
+    lastEnd = s.valueEnd;
   }
 }
 
-// The input inside a comment, a script or a textarea that it cannot close:
-// no source.
-void CheckHidden(const Text& input) {
-  const Text lower = LowerText(input);
-  if (lower.find(u"-->") == Text::npos && lower.find(u"--!>") == Text::npos && input.rfind(u">", 0) != 0 &&
-      input.rfind(u"->", 0) != 0)
-    Check(Sources(u"<p>a</p><!--" + input + u"<img src=x>").empty(), "nothing in a comment is a source");
-  if (lower.find(u"</script") == Text::npos)
-    Check(Sources(u"<script>" + input + u"<img src=x>").empty(), "nothing in a script is a source");
-  if (lower.find(u"</textarea") == Text::npos)
-    Check(Sources(u"<textarea rows=2>" + input + u"<img src=x>").empty(), "nothing in a textarea is a source");
+// The parser's own answer: the img sources of its tree, sorted.
+std::vector<Text> ReferenceSources(const Text& page) {
+  const std::string utf8 = qk::ToUtf8(page);
+  GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.data(), utf8.size());
+  std::vector<Text> values;
+  std::vector<const GumboNode*> todo{out->document};
+  while (!todo.empty()) {
+    const GumboNode* node = todo.back();
+    todo.pop_back();
+    if (node->type != GUMBO_NODE_DOCUMENT && node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)
+      continue;
+    const GumboVector& children = node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
+    for (unsigned k = 0; k < children.length; ++k) todo.push_back(static_cast<const GumboNode*>(children.data[k]));
+    if (node->type == GUMBO_NODE_DOCUMENT || node->v.element.tag != GUMBO_TAG_IMG ||
+        node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML)
+      continue;
+    const GumboAttribute* src = gumbo_get_attribute(&node->v.element.attributes, "src");
+    if (src && src->original_value.data != src->original_name.data) values.push_back(qk::FromUtf8(src->value));
+  }
+  gumbo_destroy_output(&kGumboDefaultOptions, out);
+  std::sort(values.begin(), values.end());
+  return values;
+}
+
+void CheckReference(const Text& page, const std::vector<HtmlImageSource>& sources) {
+  std::vector<qk::HtmlElementSpans> unused;
+  if (qk::ReadHtmlElements(page, [](std::string_view) { return false; }, unused) != qk::HtmlRead::Read) {
+    Check(sources.empty(), "a page not read has no sources");
+    return;
+  }
+  std::vector<Text> values;
+  for (const HtmlImageSource& s : sources) values.push_back(s.value);
+  std::sort(values.begin(), values.end());
+  Check(values == ReferenceSources(page), "the sources are the parser's");
 }
 
 // The names the job gives, some made to need quotes or references.
@@ -178,18 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Text page(size, u'\0');
   for (size_t i = 0; i < size; ++i) page[i] = char16_t(data[i]);
 
-  size_t steps = 0;
-  const std::vector<HtmlImageSource> sources = Sources(page, &steps);
-  Check(steps <= 6 * page.size() + 16, "linear work");
+  const std::vector<HtmlImageSource> sources = Sources(page);
   CheckShape(page, sources);
-  // Twice the page: the same sources twice, and twice the work at most.
-  if (size <= 8192) {
-    size_t doubled = 0;
-    const std::vector<HtmlImageSource> twice = Sources(page + page, &doubled);
-    Check(doubled <= 2 * steps + 16 + 6 * page.size(), "doubling the page doubles the work");
-    CheckShape(page + page, twice);
-  }
-  CheckHidden(page);
+  CheckReference(page, sources);
   CheckJob(page, sources);
   CheckReadingView(page, sources);
   return 0;

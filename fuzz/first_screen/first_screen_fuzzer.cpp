@@ -1,6 +1,8 @@
 // The HTML viewer's first screen against the whole page: fuzzed markup
 // (UTF-8) is split in two at its first byte 1 and set around enough
-// paragraphs of text for the page to be cut, the page is laid out whole and drawn on the touch screen
+// paragraphs of text for the page to be cut; each byte 2 in it stands for a
+// box of fixed height holding more paragraphs than fit (the next byte picks
+// its height and whether it is a maximum). The page is laid out whole and drawn on the touch screen
 // (480 x 800), then shown again from its first screen. Whenever only the
 // start is laid out, the screen drawn from it must equal the whole page's,
 // pixel for pixel; once the rest is laid out the page must be the whole
@@ -60,6 +62,23 @@ std::string Paragraphs(int n) {
   return out;
 }
 
+// The markup with each byte 2 made a box of its own height that its text
+// overflows, with more text than the first screen needs (a cut inside it
+// would show).
+std::string WithBoxes(const std::string& markup) {
+  std::string out;
+  for (size_t i = 0; i < markup.size(); ++i) {
+    if (markup[i] != '\x02') {
+      out += markup[i];
+      continue;
+    }
+    const unsigned pick = i + 1 < markup.size() ? static_cast<unsigned char>(markup[++i]) : 0;
+    out += std::string("<div style=\"") + (pick & 1 ? "max-height:" : "height:") + std::to_string(pick / 2 + 10) +
+           (pick & 2 ? "px" : "pt") + "\">" + Paragraphs(80) + "</div>";
+  }
+  return out;
+}
+
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "first screen check failed: %s\n", what);
   __builtin_trap();
@@ -90,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 8192) return 0;
   // The markup up to the first byte 1 goes before the paragraphs that make
   // the page long enough to cut, the rest after them.
-  const std::string markup(reinterpret_cast<const char*>(data), size);
+  const std::string markup = WithBoxes(std::string(reinterpret_cast<const char*>(data), size));
   const size_t split = std::min(markup.find('\x01'), markup.size());
   const std::string after = split < markup.size() ? markup.substr(split + 1) : std::string();
   const std::string page = "<html><body>" + markup.substr(0, split) + Paragraphs(45) + after + Paragraphs(150);

@@ -20,6 +20,7 @@
 #include "htmlview/htmlview.h"
 #include "htmlview/source_scan.h"
 #include "htmlview/text_boxes.h"
+#include "kernel/html_markup.h"
 
 namespace qk::htmlview {
 namespace {
@@ -57,10 +58,13 @@ bool ClosesItself(const std::string& n) {
 // Elements that hold their content in items.
 bool IsList(const std::string& n) { return n == "ul" || n == "ol" || n == "dl" || n == "menu" || n == "dir"; }
 
-// Elements whose content is raw text up to their end tag.
-bool IsRawText(const std::string& n) {
-  return n == "script" || n == "style" || n == "textarea" || n == "title" || n == "xmp" || n == "noembed" ||
-         n == "noframes" || n == "iframe" || n == "plaintext";
+// Elements whose content is raw text: up to their end tag, as the parser
+// reads them, or to the end of the source ("plaintext").
+bool IsRawText(const std::string& n) { return qk::IsHtmlRawTextElement(n) || n == "plaintext"; }
+
+// Where the raw text of element name, starting at from, ends.
+size_t RawTextEnd(const std::string& in, const std::string& name, size_t from) {
+  return name == "plaintext" ? std::string::npos : FindCaseBlind(in, "</" + name, from);
 }
 
 // Counts characters (not bytes) of UTF-8 text.
@@ -370,7 +374,7 @@ std::string BoundSource(const std::string& in, int maxDepth, size_t maxText, siz
       i = end;
       if (IsRawText(name)) {
         // Its raw content goes with it.
-        size_t close = FindCaseBlind(in, "</" + name, i);
+        size_t close = RawTextEnd(in, name, i);
         if (close == std::string::npos) break;
         size_t closeEnd = TagEnd(in, close);
         i = closeEnd == std::string::npos ? in.size() : closeEnd;
@@ -412,7 +416,7 @@ std::string BoundSource(const std::string& in, int maxDepth, size_t maxText, siz
     }
     if (IsRawText(name)) {
       // Raw text runs to the element's end tag; it counts as text.
-      size_t close = FindCaseBlind(in, "</" + name, i);
+      size_t close = RawTextEnd(in, name, i);
       if (close == std::string::npos) close = in.size();
       if (!emitText(i, close)) break;
       i = close;

@@ -6,9 +6,10 @@
 // and only plain block containers are open. The layout of what comes
 // before such a place does not depend on anything after it: no table sizes
 // its columns across it, no line or inline element runs on past it, no
-// container open there adds its own bottom spacing right after it, and no
-// later <body> or <html> tag gives the page's root attributes the start
-// would not have.
+// container open there adds its own bottom spacing right after it, no box
+// of its own height (whose overflow the text after it is drawn over) starts
+// before it, and no later <body> or <html> tag gives the page's root
+// attributes the start would not have.
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "htmlview/htmlview.h"
 #include "htmlview/source_scan.h"
+#include "kernel/html_markup.h"
 
 namespace qk::htmlview {
 namespace {
@@ -45,15 +47,17 @@ bool EndsBlock(const std::string& n) {
                 "figure", "section", "article", "center", "header", "footer", "main", "nav", "aside", "address"});
 }
 
+// Elements the viewer's style sheet hides with all they hold (those whose
+// content is raw text aside): their text fills no screen.
+bool HidesContent(const std::string& n) {
+  return Is(n, {"head", "noscript", "template", "object", "applet", "map", "audio", "video", "canvas", "svg"});
+}
+
 // Containers that may stay open around the place of a cut: they only stack
 // their children, one below the other.
 bool StacksBlocks(const std::string& n) {
   return Is(n, {"html", "body", "div", "section", "article", "main", "header", "footer", "center", "blockquote",
                 "nav", "aside", "ul", "ol"});
-}
-
-bool IsRawTextElement(const std::string& n) {
-  return Is(n, {"script", "style", "textarea", "title", "xmp", "noembed", "noframes", "iframe", "noscript"});
 }
 
 std::string NameAt(const std::string& s, size_t at, size_t* end) {
@@ -108,15 +112,23 @@ bool StopsEndTag(const std::string& end, const std::string& open) {
   return !IsSpecial(end) && IsSpecial(open);
 }
 
-// Whether a start tag's style attribute gives its box a bottom margin,
-// padding or border (any of those properties that is not only about
-// another side): the container then adds room after its last child.
-bool StyleSpacesBottom(const std::string& html, size_t at, size_t end) {
+// What a start tag's style attribute asks of the place of a cut:
+// kBottomRoom for a bottom margin, padding or border (any of those
+// properties that is not only about another side), as the container then
+// adds room after its last child; kOwnHeight for a height or maximum height
+// (in any unit), as the box then ends where its height does, whatever it
+// holds, and what follows it is drawn over what overflows it, however far
+// down (the viewer keeps no overflow property to clip it). The viewer's own
+// style sheet sets neither on an element that holds content.
+constexpr int kBottomRoom = 1;
+constexpr int kOwnHeight = 2;
+
+int StyleAsks(const std::string& html, size_t at, size_t end) {
   size_t i = at + 1;
   while (i < end && !IsBlank(html[i]) && html[i] != '/' && html[i] != '>') ++i;
   while (i < end) {
     while (i < end && (IsBlank(html[i]) || html[i] == '/')) ++i;
-    if (i >= end || html[i] == '>') return false;
+    if (i >= end || html[i] == '>') return 0;
     const size_t nameStart = i++;
     while (i < end && !IsBlank(html[i]) && html[i] != '/' && html[i] != '>' && html[i] != '=') ++i;
     std::string name;
@@ -141,6 +153,7 @@ bool StyleSpacesBottom(const std::string& html, size_t at, size_t end) {
     }
     if (name != "style") continue;
     for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    int asks = 0;
     size_t d = 0;
     while (d < value.size()) {
       size_t semi = value.find(';', d);
@@ -152,17 +165,21 @@ bool StyleSpacesBottom(const std::string& html, size_t at, size_t end) {
       std::string prop;
       for (size_t k = 0; k < colon; ++k)
         if (!IsBlank(decl[k])) prop.push_back(decl[k]);
+      if (prop == "height" || prop == "max-height") {
+        asks |= kOwnHeight;
+        continue;
+      }
       if (prop.compare(0, 6, "margin") != 0 && prop.compare(0, 7, "padding") != 0 && prop.compare(0, 6, "border") != 0)
         continue;
       if (prop.find("-top") != std::string::npos || prop.find("-left") != std::string::npos ||
           prop.find("-right") != std::string::npos || prop.find("-radius") != std::string::npos ||
           prop == "border-collapse" || prop == "border-spacing")
         continue;
-      return true;
+      asks |= kBottomRoom;
     }
-    return false;  // the parser takes the first style attribute only
+    return asks;  // the parser takes the first style attribute only
   }
-  return false;
+  return 0;
 }
 
 }  // namespace
@@ -170,6 +187,8 @@ bool StyleSpacesBottom(const std::string& html, size_t at, size_t end) {
 size_t FirstScreenCut(const std::string& html, size_t text) {
   std::vector<std::string> open;
   std::vector<bool> spaced;  // per open element: its style adds room at its bottom
+  bool heightSeen = false;   // a box of its own height started: no cut after it
+  size_t hiddenAt = std::string::npos;  // where the outermost open hidden element stands in open
   size_t seen = 0;           // visible characters of text so far
   // The first place a cut may be made; a later <body> or <html> start tag
   // (whose attributes the parser gives the page's root) takes it back.
@@ -183,8 +202,9 @@ size_t FirstScreenCut(const std::string& html, size_t text) {
     const char c = html[i];
     if (c != '<') {
       // A character of text (a UTF-8 sequence counts once); blanks, which
-      // the layout folds, do not count.
-      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && !IsBlank(c)) ++seen;
+      // the layout folds, and hidden text do not count.
+      if (hiddenAt != std::string::npos && hiddenAt >= open.size()) hiddenAt = std::string::npos;
+      if (hiddenAt == std::string::npos && (static_cast<unsigned char>(c) & 0xC0) != 0x80 && !IsBlank(c)) ++seen;
       ++i;
       continue;
     }
@@ -223,7 +243,7 @@ size_t FirstScreenCut(const std::string& html, size_t text) {
         CloseOpen(open, "dt", {"dl", "table"});
       }
       spaced.resize(open.size());
-      if (IsRawTextElement(name)) {
+      if (qk::IsHtmlRawTextElement(name)) {
         size_t close = FindCaseBlind(html, "</" + name, i);
         if (close == std::string::npos) return cutOff();
         i = close;  // its end tag is taken as any other
@@ -232,8 +252,17 @@ size_t FirstScreenCut(const std::string& html, size_t text) {
         continue;
       }
       if (!IsVoidElement(name)) {
+        const int asks = StyleAsks(html, start, end);
+        // Text after a box of its own height may be drawn over its
+        // overflow: no cut from there on.
+        if (asks & kOwnHeight) {
+          if (cut == std::string::npos) return cut;
+          heightSeen = true;
+        }
+        if (hiddenAt != std::string::npos && hiddenAt >= open.size()) hiddenAt = std::string::npos;
+        if (hiddenAt == std::string::npos && HidesContent(name)) hiddenAt = open.size();
         open.push_back(name);
-        spaced.push_back(StyleSpacesBottom(html, start, end));
+        spaced.push_back((asks & kBottomRoom) != 0);
       }
       continue;
     }
@@ -248,7 +277,7 @@ size_t FirstScreenCut(const std::string& html, size_t text) {
     if (cut != std::string::npos || seen < text || !EndsBlock(name)) continue;
     bool plain = true;
     for (size_t e = 0; e < open.size(); ++e) plain = plain && StacksBlocks(open[e]) && !spaced[e];
-    if (plain) cut = i;
+    if (plain && !heightSeen) cut = i;
   }
   return cut;
 }

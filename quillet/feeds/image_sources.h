@@ -1,64 +1,52 @@
-// The picture sources of an HTML page, read the way an HTML parser reads
-// its tags.
-//
-// A tag starts with "<" and a letter ("</" and a letter for an end tag);
-// its name ends at a blank, "/" or ">". An attribute name ends at a blank,
-// "/", ">" or "="; blanks (space, tab, CR, LF, FF) may stand around "=". A
-// quoted value ends at its own quote, an unquoted one at a blank or ">". A
-// tag cut short by the end of the page is no tag. Comments ("<!--" to "-->"
-// or "--!>"), declarations and processing instructions ("<!", "<?" to ">")
-// hold no tags, nor does the text of a script, style, textarea, title, xmp,
-// iframe, noembed or noframes element up to its end tag, nor anything after
-// a plaintext start tag. Only an "img" tag's first "src" attribute names its
-// picture, as for the parser a repeated attribute is dropped.
+// The picture sources of an HTML page, read by the parser the viewer uses
+// (see platform/kernel/html_markup.h): a source is the value of the first
+// "src" attribute of an img element of the parsed tree ("<image>" is one
+// too), with its character references decoded as HTML decodes them; what
+// the parser reads as text (comments, CDATA, raw text, a tag cut short by
+// the end of the page) or drops (an img inside a select or a frameset)
+// holds none. The first "href" of a base element is the page's base.
 //
 // The full-text job, which localises a page's pictures, and the reading
 // view, which loads them, both read pages through this one reader, so the
-// two always agree on which text is a picture's source.
+// two and the viewer always agree on which text is a picture's source.
+// A page nested too deep for the parser (or read without it) has no
+// sources: it stays as written.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct HtmlImageSource {
-  size_t tag = 0;         // where the img tag's "<" stands
-  size_t tagEnd = 0;      // one past the tag's ">"
   size_t valueStart = 0;  // where the value's text starts, its opening quote included
   size_t valueEnd = 0;    // one past the value's text, its closing quote included
   char16_t quote = 0;     // the value's quote character, 0 when unquoted
   std::u16string value;   // the value with its character references decoded
 };
 
-// Walks the sources of a page in order, once: every character of the page
-// is looked at a bounded number of times.
+// The sources of a page in the parser's order, read at once.
 class CHtmlImageSources {
  public:
-  // page must outlive the reader.
-  explicit CHtmlImageSources(const std::u16string& page) : m_page(page) {}
+  explicit CHtmlImageSources(const std::u16string& page);
   // The next source; false at the end of the page.
   bool Next(HtmlImageSource& found);
-  // The characters looked at so far (the work done, for checking that it
-  // stays linear in the page's length).
-  size_t Steps() const { return m_steps; }
+  const std::vector<HtmlImageSource>& All() const { return m_sources; }
+  // The decoded "href" of the first base element that has one; empty when
+  // none has.
+  const std::u16string& BaseHref() const { return m_base; }
+  const std::u16string& Page() const { return m_page; }
 
  private:
-  enum class TagEnd { Done, Cut };
-  size_t Find(char16_t c, size_t from);
-  size_t FindText(const char16_t* what, size_t from);
-  size_t SkipPast(char16_t c, size_t from);
-  TagEnd ReadTag(size_t lt, bool endTag, HtmlImageSource& found, bool& hasSource, size_t& end);
-  size_t EndOfRawText(size_t from, const std::u16string& name);
-
   const std::u16string& m_page;
-  size_t m_pos = 0;
-  size_t m_steps = 0;
+  std::vector<HtmlImageSource> m_sources;
+  std::u16string m_base;
+  size_t m_next = 0;
 };
 
-// An attribute value with its character references ("&amp;", "&#38;",
-// "&#x26;" and the common named ones) replaced by the characters they stand
-// for; a reference not known stays as written.
+// An attribute value with its character references replaced by the
+// characters they stand for, as HTML reads an attribute value.
 std::u16string DecodeHtmlAttribute(const std::u16string& value);
 
 // value written as an attribute value in quote ('"' or '\''; 0: unquoted
@@ -69,5 +57,7 @@ std::u16string WriteHtmlAttribute(const std::u16string& value, char16_t quote);
 // The page with the sources for which replace answers a value rewritten to
 // it (written with the source's own quote); everything else, the other
 // sources included, stays as it was.
+std::u16string RewriteImageSources(const CHtmlImageSources& sources,
+                                   const std::function<std::optional<std::u16string>(const HtmlImageSource&)>& replace);
 std::u16string RewriteImageSources(const std::u16string& page,
                                    const std::function<std::optional<std::u16string>(const HtmlImageSource&)>& replace);

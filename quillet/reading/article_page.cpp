@@ -70,41 +70,13 @@ void RemoveBlocks(Text& text, Text& lower, const Text& open, const Text& close) 
 
 // An attribute value that would run a script if a viewer followed it:
 // "javascript:" or "vbscript:", also when written with character
-// references, blanks or control characters in between.
+// references (read as the viewer's parser reads them), blanks or control
+// characters in between.
 bool IsScriptAddress(const Text& value) {
+  const Text decoded = DecodeHtmlAttribute(value);
   Text plain;
-  for (size_t i = 0; i < value.size() && plain.size() < 16; ++i) {
-    char16_t c = value[i];
-    if (c == u'&') {
-      size_t semi = value.find(u';', i);
-      if (semi != npos && semi - i <= 10) {
-        Text ref = AsciiLower(value.substr(i + 1, semi - i - 1));
-        unsigned long code = 0;
-        bool known = true;
-        if (ref.size() > 1 && ref[0] == u'#') {
-          const bool hex = ref[1] == u'x';
-          for (size_t k = hex ? 2 : 1; k < ref.size(); ++k) {
-            char16_t d = ref[k];
-            int digit = d >= u'0' && d <= u'9' ? d - u'0' : hex && d >= u'a' && d <= u'f' ? d - u'a' + 10 : -1;
-            if (digit < 0 || code > 0x10FFFF) {
-              known = false;
-              break;
-            }
-            code = code * (hex ? 16 : 10) + unsigned(digit);
-          }
-        } else if (ref == u"colon") {
-          code = u':';
-        } else if (ref == u"tab" || ref == u"newline") {
-          code = u' ';
-        } else {
-          known = false;
-        }
-        if (known) {
-          c = code <= 0xFFFF ? char16_t(code) : u'?';
-          i = semi;
-        }
-      }
-    }
+  for (size_t i = 0; i < decoded.size() && plain.size() < 16; ++i) {
+    const char16_t c = decoded[i];
     if (c <= 0x20 || c == 0x7F) continue;
     plain += LowerAscii(c);
   }

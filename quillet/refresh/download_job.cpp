@@ -168,6 +168,15 @@ bool CDownloadJob::LocaliseImages(DWORD& newType) {
   // the page shows it; n counts the addresses.
   std::unordered_map<std::u16string, CString> localOf;
   int n = 0;
+  const CHtmlImageSources sources(text);
+  // The page's pictures are named against its base ("<base href>", itself
+  // against the item link) when it gives a web address, else against the
+  // item link.
+  CString pageBase = m_strLink;
+  if (!sources.BaseHref().empty()) {
+    const CString pageBaseHref = ImageAddress(m_strLink, TrimmedReference(sources.BaseHref()));
+    if (!pageBaseHref.IsEmpty()) pageBase = pageBaseHref;
+  }
   // Only the source values are rewritten, each where it stands, and only to
   // a local file that exists: a picture that failed, or one past the
   // twelfth, keeps its address and shows online. The rest of the page (the
@@ -178,7 +187,7 @@ bool CDownloadJob::LocaliseImages(DWORD& newType) {
     if (Stopped()) return std::nullopt;
     const CString reference = TrimmedReference(source.value);
     if (reference.IsEmpty()) return std::nullopt;
-    const CString url = ImageAddress(m_strLink, reference);
+    const CString url = ImageAddress(pageBase, reference);
     if (url.IsEmpty()) return std::nullopt;
     auto known = localOf.find(url.str());
     if (known == localOf.end()) {
@@ -205,7 +214,7 @@ bool CDownloadJob::LocaliseImages(DWORD& newType) {
     }
     return local.Mid(local.ReverseFind(u'\\') + 1).str();
   };
-  const std::u16string written = RewriteImageSources(text, localise);
+  const std::u16string written = RewriteImageSources(sources, localise);
   // A page with nothing rewritten stays byte for byte as the program wrote it.
   if (written == text) return true;
 

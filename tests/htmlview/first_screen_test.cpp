@@ -134,4 +134,45 @@ TEST_F(FirstScreenTest, BlanksAreNoTextAndAContainerWithBottomRoomIsNotCutInside
   EXPECT_LT(qk::htmlview::FirstScreenCut(sides, 4000), sides.find("</div>"));
 }
 
+// A box of fixed or maximum height ends where its height does: the text
+// after it is drawn over what overflows it, however far down, so the start
+// is not cut inside it nor after it, whatever the unit or the element (a
+// maximum height the viewer drops never reaches the layout, but is no cut
+// either). One that starts after the first cut keeps it.
+TEST_F(FirstScreenTest, ABoxOfFixedHeightIsNotCutInsideNorAfter) {
+  const std::pair<const char*, bool> tags[] = {{"<div style=\"height:300px\">", true},
+                                               {"<div style=\"HEIGHT : 20em\">", true},
+                                               {"<p style=\"color:#202080;height:4in\">", true},
+                                               {"<div style='max-height:9cm'>", false},
+                                               {"<section style=max-height:250pt>", false}};
+  for (const auto& [tag, kept] : tags) {
+    const std::string rest = std::string(tag) + Paragraphs(1, 60) + (tag[1] == 'p' ? "</p>" : "</div>") +
+                             Paragraphs(100, 100) + "</div>" + Paragraphs(200, 100) + "</body></html>";
+    const std::string page = "<html><body><div>" + rest;
+    // Pixel for pixel the whole page's top; not cut where the viewer keeps
+    // the height.
+    EXPECT_NE(ExpectFirstScreenIsThePage(page, tag), kept) << tag;
+    EXPECT_EQ(qk::htmlview::FirstScreenCut(page, 4000), std::string::npos) << tag;
+    const std::string later = "<html><body>" + Paragraphs(1, 40) + "<div>" + rest;
+    EXPECT_LT(qk::htmlview::FirstScreenCut(later, 4000), later.find(tag)) << tag;
+  }
+  // A line height or a minimum height sets no end to the box.
+  for (const char* style : {"line-height:30px", "min-height:100px"}) {
+    const std::string page = "<div style=\"" + std::string(style) + "\">" + Paragraphs(1, 60) + "</div>";
+    EXPECT_LT(qk::htmlview::FirstScreenCut(page, 4000), page.find("</div>")) << style;
+  }
+}
+
+// Text the viewer's style sheet hides (noscript holds markup to the
+// parser, not raw text) fills no screen: the start is cut after enough
+// text that shows.
+TEST_F(FirstScreenTest, HiddenTextFillsNoScreen) {
+  for (const char* hidden : {"noscript", "object", "video"}) {
+    const std::string page = "<html><body><" + std::string(hidden) + "><div>" + Paragraphs(1, 40) + "</div></" +
+                             hidden + ">" + Paragraphs(100, 200) + "</body></html>";
+    EXPECT_TRUE(ExpectFirstScreenIsThePage(page, hidden)) << hidden << ": not cut";
+    EXPECT_GT(qk::htmlview::FirstScreenCut(page, 4000), page.find("Paragraph 120")) << hidden;
+  }
+}
+
 }  // namespace

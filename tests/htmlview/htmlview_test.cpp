@@ -952,6 +952,9 @@ TEST(HtmlBound, DepthTextAndTagsAreBoundedWhileOrdinaryPagesPassWhole) {
   // Script content beyond the depth goes with its element; within it, it is kept as raw text.
   EXPECT_EQ(BoundSource("<div><script>if (a<b) x();</script></div>", 1), "<div></div>");
   EXPECT_EQ(BoundSource("<script>if (a<b) x();</script>", 1), "<script>if (a<b) x();</script>");
+  // After <plaintext> all is text, an end tag of its name too: no tag to count.
+  const std::string plain = "<plaintext><b>1</plaintext><i>2</i><u>3</u>";
+  EXPECT_EQ(BoundSource(plain, 50, 1000, 1), plain);
   // A source cut inside a tag drops the partial tag.
   EXPECT_EQ(BoundSource("<p>ok</p><a href=\"x"), "<p>ok</p>");
 }

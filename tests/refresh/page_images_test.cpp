@@ -309,5 +309,33 @@ TEST_F(PageImagesTest, APageThatCannotBeWrittenWholeStaysAsItWasAndIsNotRecorded
   }
 }
 
+// The pictures the viewer's parser sees, named against the page's base: a
+// numeric reference is decoded, a legacy name before "=" is not, "<image>"
+// is a picture; one in a select, in a comment holding ">", or in a tag the
+// page's end cuts short is none. Only the sources are rewritten.
+TEST_F(PageImagesTest, ThePicturesTheParserSeesAreFetchedAgainstThePagesBase) {
+  auto page = [&](const std::vector<std::string>& v) {
+    return "<head><base href=\"../other/dir/\"><base href=/wrong/></head><p>One<img src=" + v[0] +
+           "></p><img alt=2 src=" + v[1] + "><image src=" + v[2] +
+           "><select><img src=s.png></select><!-- a > <img src=c.png> --><p>End.</p><img src=\"cut.png\"";
+  };
+  Serve("/base/other/dir/p.png", Png(10, 10, 1));
+  Serve("/base/other/dir/q.png", Png(11, 10, 2));
+  Serve("/base/other/dir/i.png", Png(12, 10, 3));
+  RunPageJob(11, page({"\"p.png?a=&#49;b\"", "'q.png?a=1&copy=2'", "i.png"}), Url("/base/news/story.html"));
+  ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(DataFile("Ch011-1-1.htm"), page({"\"Ch011-1-1-01.png\"", "'Ch011-1-1-02.png'", "Ch011-1-1-03.png"}));
+  EXPECT_EQ(DataFile("Ch011-1-1-01.png"), Png(10, 10, 1));
+  EXPECT_EQ(DataFile("Ch011-1-1-02.png"), Png(11, 10, 2));
+  EXPECT_EQ(DataFile("Ch011-1-1-03.png"), Png(12, 10, 3));
+  EXPECT_FALSE(DataFileExists("Ch011-1-1-04.png"));
+  ASSERT_NE(nginx_.WaitForLogLine("/base/other/dir/i.png"), "");
+  const std::string log = nginx_.AccessLog();
+  for (const char* asked : {" /base/other/dir/p.png?a=1b\n", " /base/other/dir/q.png?a=1&copy=2\n"})
+    EXPECT_NE(log.find(asked), std::string::npos) << asked << "\n" << log;
+  for (const char* never : {"s.png", "c.png", "cut.png", "wrong", "/news/p.png"})
+    EXPECT_EQ(log.find(never), std::string::npos) << never << "\n" << log;
+}
+
 }  // namespace
 }  // namespace rtest

@@ -98,6 +98,7 @@ TEST(ArticlePage, HostileContentRunsNothingAndReadsNothingOutsideTheDataFolder) 
       u"<p onclick=\"steal()\" class=\"c\" ONMOUSEOVER='x()'>text</p>"
       u"<a href=\"javascript:alert(1)\">a</a><a href=\" &#106;ava&#x73;cript&colon;alert(1)\">b</a>"
       u"<a href=vbscript:msgbox>c</a><a href=\"https://ok.example/\" title=\"on\">d</a>"
+      u"<a href=\"&#106avascript&#58;alert(1)\">e</a><a href='&#x76;bscript&colon;x'>f</a>"
       u"<iframe src=x>never closed");
   int loaded = -1;
   CString out = PrepareArticleContent(content, Options(), &loader, &loaded);
@@ -106,7 +107,8 @@ TEST(ArticlePage, HostileContentRunsNothingAndReadsNothingOutsideTheDataFolder) 
   EXPECT_EQ(U8(out),
             "<img src=\"newsfiller\"><img src=newsfiller><img src=\"newsfiller\"><img src='newsfiller'>"
             "<img src=\"newsfiller\"><img src=\"newsfiller\"><img src=\"newsfiller\">Kept"
-            "<p class=\"c\">text</p><a>a</a><a>b</a><a>c</a><a href=\"https://ok.example/\" title=\"on\">d</a>");
+            "<p class=\"c\">text</p><a>a</a><a>b</a><a>c</a><a href=\"https://ok.example/\" title=\"on\">d</a>"
+            "<a>e</a><a>f</a>");
   for (const char16_t* bad : {u"..", u"a\\..\\b", u"C:\\x", u"\\x", u"/x", u"file:x", u"a\nb", u""})
     EXPECT_FALSE(IsLocalImageReference(bad)) << qk::ToUtf8(bad);
   for (const char16_t* good : {u"Ch001-00000001-001.jpg", u"a..b.png", u"sub\\x.png", u".hidden"})
