@@ -211,11 +211,13 @@ class ChannelCommands : public MenusTest {
       ASSERT_TRUE(q_.WaitFor([&] { return q_.ActiveWindow() == screen; }));
     }
   }
-  // The key device's Menu soft key: the entry reached by that many Down
-  // (or, negative, Up) keys.
-  void KeyMenu(int steps) {
+  // The key device's Menu soft key, which opens on its first entry: the
+  // entry-th entry (1 the first; negative, counted from the end), reached
+  // by Down (or Up, round the top) keys.
+  void KeyMenu(int entry) {
     ASSERT_TRUE(q_.SoftKey(2));
-    for (int i = 0; i < std::abs(steps); ++i) ASSERT_TRUE(q_.Key(steps > 0 ? VK_DOWN : VK_UP));
+    const int steps = entry > 0 ? entry - 1 : -entry;
+    for (int i = 0; i < steps; ++i) ASSERT_TRUE(q_.Key(entry > 0 ? VK_DOWN : VK_UP));
     ASSERT_TRUE(q_.Key(VK_RETURN));
     ASSERT_TRUE(q_.Advance(10));
   }
@@ -666,8 +668,7 @@ TEST_F(MenuPages, CategoriesByKeysDeleteEveryCategoryAndThenNothing) {
   ASSERT_TRUE(q_.SoftKey(1));  // Add/Delete
   ASSERT_TRUE(q_.Advance(10));
   Seen("k-editor-240x320");
-  ASSERT_TRUE(q_.SoftKey(2));  // Menu: New
-  ASSERT_TRUE(q_.Key(VK_DOWN));
+  ASSERT_TRUE(q_.SoftKey(2));  // Menu, on its first entry: New
   ASSERT_TRUE(q_.Key(VK_RETURN));
   ASSERT_TRUE(q_.Type(u"Garden"));
   Seen("k-editor-cell-edit-240x320");
@@ -678,7 +679,7 @@ TEST_F(MenuPages, CategoriesByKeysDeleteEveryCategoryAndThenNothing) {
   ASSERT_TRUE(q_.AnswerMessageBoxes({IDYES, IDYES, IDYES, IDYES, IDYES, IDYES}));
   for (int i = 0; i < 6; ++i) {
     ASSERT_TRUE(q_.SoftKey(2));
-    for (int k = 0; k < 3; ++k) ASSERT_TRUE(q_.Key(VK_DOWN));
+    for (int k = 0; k < 2; ++k) ASSERT_TRUE(q_.Key(VK_DOWN));  // Delete, the third entry
     ASSERT_TRUE(q_.Key(VK_RETURN));
     ASSERT_TRUE(q_.Advance(10));
   }
