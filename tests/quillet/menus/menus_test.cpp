@@ -405,7 +405,7 @@ TEST_F(ChannelCommands, TheMainMenuByKeysShowsEachCommandHighlightedAndReturnRun
     EXPECT_EQ(qtest::Text(w), title);
     ASSERT_TRUE(softKey ? q_.SoftKey(softKey) : q_.Key(VK_ESCAPE));
     ASSERT_TRUE(q_.Advance(10));
-    ASSERT_TRUE(q_.WaitFor([&] { return q_.ActiveWindow() == main; })) << title << " stayed";
+    ASSERT_TRUE(q_.WaitFor([&] { return q_.ActiveWindow() == main; })) << "the list is not active again";
   };
   auto fresh = [&](int id) { return ReadList(kList).channels[id].fresh; };
   const std::vector<std::pair<const char*, std::function<void()>>> commands = {
