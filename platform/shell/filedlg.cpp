@@ -391,8 +391,8 @@ LRESULT CALLBACK DialogProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
         }
       } else if (wParam == VK_ESCAPE) {
         // Back goes up the folders the dialog went down into, and closes it
-        // in the folder it opened in.
-        if (ui->folder.size() > ui->start.size() && ui->folder.compare(0, ui->start.size(), ui->start) == 0) {
+        // in the folder it opened in (names match without regard to case).
+        if (ui->folder.size() > ui->start.size() && Lower(ui->folder).compare(0, ui->start.size(), Lower(ui->start)) == 0) {
           GoUp(window, *ui);
           InvalidateRect(window, nullptr, TRUE);
         } else {
