@@ -144,6 +144,7 @@ struct Entry {
 
 struct Ui {
   Dialog* dialog = nullptr;
+  std::u16string start;   // the folder the dialog opened in
   std::u16string folder;
   std::u16string name;  // the typed or chosen name
   std::vector<Entry> entries;
@@ -192,9 +193,64 @@ void Fill(Ui& ui) {
   ui.entries.insert(ui.entries.end(), files.begin(), files.end());
 }
 
+// How many whole rows the list shows.
+int RowsShown(HWND window, const Ui& ui) {
+  RECT rc;
+  GetClientRect(window, &rc);
+  return std::max(1, static_cast<int>((rc.bottom - ListTop(ui)) / RowHeight()));
+}
+
+// Scrolls the list so that the selected row shows whole.
+void KeepSelectionInView(HWND window, Ui& ui) {
+  if (ui.selected < 0) return;
+  int shown = RowsShown(window, ui);
+  if (ui.selected < ui.scroll) ui.scroll = ui.selected;
+  if (ui.selected >= ui.scroll + shown) ui.scroll = ui.selected - shown + 1;
+}
+
+// Selects a row; a file selected gives its name to the dialog.
+void Select(HWND window, Ui& ui, int row) {
+  if (row < 0 || row >= static_cast<int>(ui.entries.size())) return;
+  ui.selected = row;
+  if (!ui.entries[row].folder) ui.name = ui.entries[row].name;
+  KeepSelectionInView(window, ui);
+}
+
+// The row the keys start on in a folder of the open dialog: its first
+// entry past "..", so that Enter opens or takes it at once.
+void SelectFirst(HWND window, Ui& ui) {
+  if (ui.dialog->request.save || ui.entries.empty()) return;
+  Select(window, ui, ui.entries.size() > 1 && ui.entries[0].up ? 1 : 0);
+}
+
+// Shows the parent folder, the folder just left selected in it.
+void GoUp(HWND window, Ui& ui) {
+  std::u16string f = ui.folder.substr(0, ui.folder.size() - 1);
+  std::u16string left = f.substr(f.find_last_of(u'\\') + 1);
+  ui.folder = f.substr(0, f.find_last_of(u'\\') + 1);
+  Fill(ui);
+  for (size_t i = 0; i < ui.entries.size(); ++i)
+    if (ui.entries[i].folder && !ui.entries[i].up && ui.entries[i].name == left) Select(window, ui, static_cast<int>(i));
+}
+
+// Opens a folder row (".." goes up); byKey: the keys go on in the folder
+// opened, on its first row.
+void OpenFolder(HWND window, Ui& ui, const Entry& e, bool byKey) {
+  if (e.up) {
+    GoUp(window, ui);
+    return;
+  }
+  ui.folder += e.name + u"\\";
+  Fill(ui);
+  if (byKey) SelectFirst(window, ui);
+}
+
 void Accept(HWND window, Ui& ui) {
   std::u16string name = ui.name;
-  if (!ui.dialog->request.save && (ui.selected < 0 || ui.entries[ui.selected].folder)) return;
+  if (!ui.dialog->request.save && (ui.selected < 0 || ui.entries[ui.selected].folder)) {
+    MessageBoxW(window, u"Choose a file.", ui.dialog->request.title.c_str(), MB_OK | MB_ICONWARNING);
+    return;
+  }
   qk::shell::FileDialogRequest r = ui.dialog->request;
   r.folder = ui.folder;
   std::u16string path, message;
@@ -301,13 +357,8 @@ LRESULT CALLBACK DialogProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
       size_t i = static_cast<size_t>(ui->scroll + y / RowHeight());
       if (i >= ui->entries.size()) return 0;
       Entry e = ui->entries[i];
-      if (e.up) {
-        std::u16string f = ui->folder.substr(0, ui->folder.size() - 1);
-        ui->folder = f.substr(0, f.find_last_of(u'\\') + 1);
-        Fill(*ui);
-      } else if (e.folder) {
-        ui->folder += e.name + u"\\";
-        Fill(*ui);
+      if (e.folder) {
+        OpenFolder(window, *ui, e, false);
       } else if (ui->selected == static_cast<int>(i) && !ui->dialog->request.save) {
         Accept(window, *ui);  // a second tap on the chosen file
       } else {
@@ -320,6 +371,7 @@ LRESULT CALLBACK DialogProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CHAR:
       if (ui && ui->dialog->request.save && wParam >= 0x20 && ui->name.size() < 255) {
         ui->name.push_back(static_cast<char16_t>(wParam));
+        ui->selected = -1;  // the typed name is what Enter saves to
         InvalidateRect(window, nullptr, TRUE);
       }
       return 0;
@@ -328,22 +380,47 @@ LRESULT CALLBACK DialogProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
       if (wParam == VK_BACK && ui->dialog->request.save && !ui->name.empty()) {
         ui->name.pop_back();
         InvalidateRect(window, nullptr, TRUE);
-      } else if (wParam == VK_RETURN) {
-        Accept(window, *ui);
+      } else if (wParam == VK_RETURN || (wParam == VK_RIGHT && ui->selected >= 0)) {
+        // Enter opens the folder selected and takes a file (the open
+        // dialog's selected one, the save dialog's name); Right only opens.
+        if (ui->selected >= 0 && ui->entries[ui->selected].folder) {
+          OpenFolder(window, *ui, ui->entries[ui->selected], true);
+          InvalidateRect(window, nullptr, TRUE);
+        } else if (wParam == VK_RETURN) {
+          Accept(window, *ui);
+        }
       } else if (wParam == VK_ESCAPE) {
-        ui->done = true;
-      } else if (wParam == 0x28 /* down */ && ui->scroll + 1 < static_cast<int>(ui->entries.size())) {
-        ++ui->scroll;
-        InvalidateRect(window, nullptr, TRUE);
-      } else if (wParam == 0x26 /* up */ && ui->scroll > 0) {
-        --ui->scroll;
-        InvalidateRect(window, nullptr, TRUE);
+        // Back goes up the folders the dialog went down into, and closes it
+        // in the folder it opened in (names match without regard to case).
+        if (ui->folder.size() > ui->start.size() && Lower(ui->folder).compare(0, ui->start.size(), Lower(ui->start)) == 0) {
+          GoUp(window, *ui);
+          InvalidateRect(window, nullptr, TRUE);
+        } else {
+          ui->done = true;
+        }
+      } else if (wParam == VK_DOWN || wParam == VK_UP) {
+        // The selection moves and the list keeps it in view; from none,
+        // Down takes the first row and Up the last.
+        int n = static_cast<int>(ui->entries.size());
+        int to = ui->selected < 0 ? (wParam == VK_DOWN ? 0 : n - 1)
+                                  : std::clamp(ui->selected + (wParam == VK_DOWN ? 1 : -1), 0, n - 1);
+        if (n > 0 && to != ui->selected) {
+          Select(window, *ui, to);
+          InvalidateRect(window, nullptr, TRUE);
+        }
       }
       return 0;
     case WM_COMMAND:
       if (!ui) break;
-      if (LOWORD(wParam) == IDOK) Accept(window, *ui);
-      else if (LOWORD(wParam) == IDCANCEL) ui->done = true;
+      if (LOWORD(wParam) == IDOK && !ui->dialog->request.save && ui->selected >= 0 &&
+          ui->entries[ui->selected].folder) {
+        OpenFolder(window, *ui, ui->entries[ui->selected], true);  // OK on a folder opens it
+        InvalidateRect(window, nullptr, TRUE);
+      } else if (LOWORD(wParam) == IDOK) {
+        Accept(window, *ui);
+      } else if (LOWORD(wParam) == IDCANCEL) {
+        ui->done = true;
+      }
       return 0;
     case WM_CLOSE:
       if (ui) ui->done = true;
@@ -372,6 +449,7 @@ std::optional<std::u16string> ShowDialog(Dialog& d) {
   Ui ui;
   ui.dialog = &d;
   ui.folder = d.request.folder;
+  ui.start = d.request.folder;
   ui.name = d.request.name;
   LOGFONTW lf{};
   lf.lfHeight = -D(12);
@@ -405,6 +483,8 @@ std::optional<std::u16string> ShowDialog(Dialog& d) {
   }
   bool ownerWasEnabled = owner && IsWindowEnabled(owner);
   if (ownerWasEnabled) EnableWindow(owner, FALSE);
+  // Opened by a key, the open dialog starts on its first row.
+  if (qk::LastPressWasKey()) SelectFirst(window, ui);
   SetForegroundWindow(window);
   SetFocus(window);
   InvalidateRect(qk::shell::TaskBarWindow(), nullptr, TRUE);  // its title and done button

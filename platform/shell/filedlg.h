@@ -5,7 +5,13 @@
 // The dialog shows the device's folders and the files matching the chosen
 // filter; a tap on a folder enters it, on ".." goes up, on a file chooses
 // it (the save dialog also takes a typed name); the soft keys are "OK" and
-// "Cancel". Tests answer the dialogs instead (qk::shell::SetFileDialogHook):
+// "Cancel". The keys work it alone: Up and Down move a selection that the
+// list keeps in view (an open dialog that a key opened starts on its first
+// entry past ".."); Enter opens the folder selected and takes a file (the
+// open dialog's selected file, the save dialog's name; typing clears the
+// selection, so Enter saves what was typed); OK on a folder opens it; Back
+// (Escape) goes up the folders the dialog went down into and closes it in
+// the folder it opened in. Tests answer the dialogs instead (qk::shell::SetFileDialogHook):
 // the answer goes through the same checks as a name the user chose: a
 // relative name is taken in the dialog's folder, the default extension is
 // added to a name without one, a file that must exist but does not, or a

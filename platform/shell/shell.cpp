@@ -477,9 +477,15 @@ int FindButton(const MenuBar* bar, WPARAM idOrIndex, DWORD mask) {
 
 // Shows a popup over a soft key and returns the command chosen (0 for
 // none); *back tells that Left left a submenu (its parent shows again).
-UINT ShowPopup(HWND owner, HMENU popup, const RECT& key, int depth, bool* back = nullptr);
+// highlight: the position shown highlighted at first (-1: none).
+UINT ShowPopup(HWND owner, HMENU popup, const RECT& key, int depth, bool* back, int highlight);
+// The first position of a menu that can be chosen (-1: none).
+int FirstChoosable(HMENU menu);
 
-void Fire(MenuBar* bar, int index) {
+// byKey: the soft key was pressed on the keypad, not tapped; its menu then
+// opens with the first command highlighted, so that Enter at once chooses
+// it, as the platform's menus do when a key opens them.
+void Fire(MenuBar* bar, int index, bool byKey) {
   if (index == -2) {
     SipShowIM(S().sipUp ? SIPF_OFF : SIPF_ON);
     return;
@@ -502,7 +508,7 @@ void Fire(MenuBar* bar, int index) {
     ClientToScreen(hwnd, &br);
     HMENU popup = b.popup;
     SendMessageW(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), index);
-    UINT chosen = ShowPopup(owner, popup, {tl.x, tl.y, br.x, br.y}, 0);
+    UINT chosen = ShowPopup(owner, popup, {tl.x, tl.y, br.x, br.y}, 0, nullptr, byKey ? FirstChoosable(popup) : -1);
     if (chosen && IsWindow(owner)) PostMessageW(owner, WM_COMMAND, chosen, 0);
     return;
   }
@@ -581,7 +587,7 @@ LRESULT CALLBACK MenuBarProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam
         if (GetCapture() == window) ReleaseCapture();
         InvalidateRect(window, nullptr, TRUE);
         // A key counts when the stylus is lifted on the key it went down on.
-        if (pressed != -1 && ButtonAt(bar, pt, client) == pressed) Fire(bar, pressed);
+        if (pressed != -1 && ButtonAt(bar, pt, client) == pressed) Fire(bar, pressed, false);
       }
       return 0;
     case TB_SETBUTTONINFO:
@@ -739,19 +745,41 @@ bool LoadBar(MenuBar* bar, const SHMENUBARINFO* info) {
 
 struct PopupState {
   HMENU menu = nullptr;
-  std::vector<std::pair<RECT, int>> rows;  // item rectangles and their positions
+  std::vector<std::pair<RECT, int>> rows;  // item rectangles (in the whole list) and their positions
   int pressed = -1;
   bool done = false;
   UINT chosen = 0;
   HMENU open = nullptr;  // a submenu chosen: it replaces this popup
+  bool openByKey = false;  // ...by Enter or Right: it opens with its first command highlighted
   bool back = false;     // Left: a submenu gives way to its parent again
   int depth = 0;         // 0 for the soft key's own menu, 1 for its submenus...
+  int scroll = 0;        // how far the list is scrolled up in a popup too short for it
+  int listHeight = 0;    // the height of the whole list
+  int viewHeight = 0;    // the height the popup shows of it
 };
 
 // Whether the item at a position can be highlighted and chosen.
 bool Choosable(HMENU menu, int pos) {
   UINT state = GetMenuState(menu, pos, MF_BYPOSITION);
   return state != static_cast<UINT>(-1) && !(state & (MF_GRAYED | MF_SEPARATOR));
+}
+
+int FirstChoosable(HMENU menu) {
+  int n = GetMenuItemCount(menu);
+  for (int pos = 0; pos < n; ++pos)
+    if (Choosable(menu, pos)) return pos;
+  return -1;
+}
+
+// Scrolls a popup too short for its list so that the highlighted row shows
+// whole.
+void KeepHighlightInView(PopupState* st) {
+  for (auto& [row, pos] : st->rows) {
+    if (pos != st->pressed) continue;
+    if (row.top - 1 < st->scroll) st->scroll = row.top - 1;
+    if (row.bottom + 1 > st->scroll + st->viewHeight) st->scroll = row.bottom + 1 - st->viewHeight;
+  }
+  st->scroll = std::max(0, std::min(st->scroll, st->listHeight - st->viewHeight));
 }
 
 // Moves the highlight to the next item that can be chosen, round the ends.
@@ -762,6 +790,7 @@ void StepHighlight(PopupState* st, int direction) {
     int pos = ((from + direction * k) % n + n) % n;
     if (Choosable(st->menu, pos)) {
       st->pressed = pos;
+      KeepHighlightInView(st);
       return;
     }
   }
@@ -795,7 +824,11 @@ LRESULT CALLBACK PopupProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) 
       HFONT font = BarFont(false);
       HGDIOBJ old = SelectObject(dc, font);
       SetBkMode(dc, TRANSPARENT);
-      for (auto& [row, pos] : st->rows) {
+      // Rows are drawn where the scrolled list puts them, inside the frame.
+      IntersectClipRect(dc, rc.left, rc.top, rc.right, rc.bottom);
+      for (auto [row, pos] : st->rows) {
+        OffsetRect(&row, 0, -st->scroll);
+        if (row.bottom <= rc.top || row.top >= rc.bottom) continue;
         MENUITEMINFOW mi{};
         WCHAR text[128] = {};
         mi.cbSize = sizeof mi;
@@ -826,6 +859,14 @@ LRESULT CALLBACK PopupProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) 
           DrawTextW(dc, u"\u2713", 1, &c, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
         }
       }
+      if (st->listHeight > st->viewHeight) {
+        // A thin bar on the right edge tells how much of the list shows and
+        // where.
+        int track = rc.bottom - rc.top;
+        int top = rc.top + static_cast<int>(static_cast<long long>(track) * st->scroll / st->listHeight);
+        int bottom = rc.top + static_cast<int>(static_cast<long long>(track) * (st->scroll + st->viewHeight) / st->listHeight);
+        Fill(dc, {rc.right - D(3), top, rc.right, std::max(bottom, top + D(6))}, RGB(0x80, 0x88, 0x98));
+      }
       SelectObject(dc, old);
       DeleteObject(font);
       EndPaint(window, &ps);
@@ -834,9 +875,14 @@ LRESULT CALLBACK PopupProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) 
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP: {
       POINT pt{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+      RECT client;
+      GetClientRect(window, &client);
       int at = -1;
-      for (auto& [row, pos] : st->rows)
-        if (PtInRect(&row, pt)) at = pos;
+      if (PtInRect(&client, pt)) {
+        POINT inList{pt.x, pt.y + st->scroll};
+        for (auto& [row, pos] : st->rows)
+          if (PtInRect(&row, inList)) at = pos;
+      }
       if (msg == WM_LBUTTONDOWN) {
         if (at < 0) {
           st->done = true;  // a tap elsewhere closes the menu
@@ -866,9 +912,11 @@ LRESULT CALLBACK PopupProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) 
           InvalidateRect(window, nullptr, TRUE);
           break;
         case VK_RETURN:
+          st->openByKey = true;
           ChooseItem(st, st->pressed);
           break;
         case VK_RIGHT:
+          st->openByKey = true;
           if (st->pressed >= 0 && GetSubMenu(st->menu, st->pressed)) ChooseItem(st, st->pressed);
           break;
         case VK_LEFT:
@@ -891,7 +939,7 @@ LRESULT CALLBACK PopupProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) 
   return DefWindowProcW(window, msg, wParam, lParam);
 }
 
-UINT ShowPopup(HWND owner, HMENU popup, const RECT& key, int depth, bool* back) {
+UINT ShowPopup(HWND owner, HMENU popup, const RECT& key, int depth, bool* back, int highlight) {
   if (S().popupHandler) return S().popupHandler(owner, popup, key);
   if (depth > 8) return 0;
   int n = GetMenuItemCount(popup);
@@ -916,12 +964,19 @@ UINT ShowPopup(HWND owner, HMENU popup, const RECT& key, int depth, bool* back) 
   DeleteObject(font);
   DeleteDC(measure);
   width = std::min(width, ScreenW());
-  height = std::min(height, key.top);
+  // A list taller than the room above the key scrolls inside the popup.
+  st.listHeight = height - 1;
+  height = std::min(height, static_cast<int>(key.top));
+  st.viewHeight = height - 1;
   int y = 1;
   for (int i = 0; i < n; ++i) {
     int h = (GetMenuState(popup, i, MF_BYPOSITION) & MF_SEPARATOR) ? sepH : rowH;
     st.rows.push_back({{1, y, width - 1, y + h}, i});
     y += h;
+  }
+  if (highlight >= 0 && highlight < n && Choosable(popup, highlight)) {
+    st.pressed = highlight;
+    KeepHighlightInView(&st);
   }
   int x = key.left + width <= ScreenW() ? key.left : key.right - width;
   int left = std::max(0, x);
@@ -956,13 +1011,13 @@ UINT ShowPopup(HWND owner, HMENU popup, const RECT& key, int depth, bool* back) 
   if (back) *back = st.back;
   if (st.open && IsWindow(owner)) {
     // A submenu opens in the popup's place, over the same key; Left there
-    // shows this menu again.
+    // shows this menu again, its submenu's row highlighted.
     SendMessageW(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(st.open), 0);
     bool left = false;
-    UINT chosen = ShowPopup(owner, st.open, key, depth + 1, &left);
+    UINT chosen = ShowPopup(owner, st.open, key, depth + 1, &left, st.openByKey ? FirstChoosable(st.open) : -1);
     if (!left) return chosen;
     SendMessageW(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), 0);
-    return ShowPopup(owner, popup, key, depth, back);
+    return ShowPopup(owner, popup, key, depth, back, st.pressed);
   }
   return st.chosen;
 }
@@ -1299,7 +1354,7 @@ bool PressSoftKey(int key) {
     if (index < 0 || (key == 2 && bar->buttons.size() < 2)) return false;
     const Button& b = bar->buttons[index];
     if (!(b.state & TBSTATE_ENABLED) || (b.state & TBSTATE_HIDDEN)) return false;
-    Fire(bar, index);
+    Fire(bar, index, true);
     return true;
   }
   return false;

@@ -16,6 +16,7 @@ std::mutex g_lock;
 BOOL g_keyboardEnabled = TRUE;
 std::vector<qk::KeyEvent> g_keyEvents;
 bool g_keyDown[256] = {};
+bool g_lastPressKey = false;
 
 bool Inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
@@ -64,6 +65,7 @@ void keybd_event(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR) {
     std::lock_guard<std::mutex> g(g_lock);
     g_keyEvents.push_back({vk, flags, g_keyboardEnabled});
     g_keyDown[vk] = !up;
+    if (!up) g_lastPressKey = true;
   }
   HWND target = GetFocus();
   if (!target || !IsWindow(target)) target = GetActiveWindow();
@@ -151,9 +153,15 @@ HWND InjectPointer(UINT message, int x, int y) {
   } else {
     std::lock_guard<std::mutex> g(g_lock);
     g_keyDown[1] = message == WM_LBUTTONDOWN;  // VK_LBUTTON
+    if (message == WM_LBUTTONDOWN) g_lastPressKey = false;
   }
   PostMessageW(target, message, keys, MAKELPARAM(client.x, client.y));
   return target;
+}
+
+bool LastPressWasKey() {
+  std::lock_guard<std::mutex> g(g_lock);
+  return g_lastPressKey;
 }
 
 std::vector<KeyEvent> KeyEvents() {

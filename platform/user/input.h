@@ -88,6 +88,11 @@ constexpr LPARAM kKeyMessageCharactersApart = static_cast<LPARAM>(1) << 25;
 // returns that window, or null when there is none or it takes no input.
 HWND InjectCharacters(const std::u16string& text);
 
+// Whether the latest press of this program's user was a key (keybd_event)
+// rather than the stylus (a WM_LBUTTONDOWN of InjectPointer): a popup
+// opened by a key opens with its first command highlighted.
+bool LastPressWasKey();
+
 // Every keybd_event of this program, in order (tests look at them).
 std::vector<KeyEvent> KeyEvents();
 void ClearKeyEvents();

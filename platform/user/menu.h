@@ -93,6 +93,10 @@ struct TPMPARAMS {
   RECT rcExclude;
 };
 typedef TPMPARAMS* LPTPMPARAMS;
+// The popup opens on its first command when the user's latest press was a
+// key (Enter then chooses it), on none after the stylus; a menu taller than
+// the screen stays on it and scrolls with its highlight. The soft keys'
+// menus (shell) behave alike.
 BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPARAMS params);
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
 

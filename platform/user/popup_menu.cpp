@@ -27,6 +27,9 @@ struct Popup {
   int hot = -1;       // the row under the pointer or chosen by the keys
   bool done = false;
   UINT chosen = 0;
+  int scroll = 0;     // how far the rows are scrolled up in a popup shorter than they are
+  int height = 0;     // the height of all the rows
+  int view = 0;       // the height the popup shows of them
 };
 
 constexpr int kPad = 6;
@@ -34,10 +37,21 @@ constexpr int kPad = 6;
 Popup* PopupOf(HWND hwnd) { return reinterpret_cast<Popup*>(GetWindowLongW(hwnd, GWL_USERDATA)); }
 
 int RowAt(const Popup& p, int y) {
+  y += p.scroll;
   for (size_t i = 0; i < p.rows.size(); ++i)
     if (y >= p.rows[i].top && y < p.rows[i].bottom && !p.rows[i].separator && !p.rows[i].grey)
       return static_cast<int>(i);
   return -1;
+}
+
+// Scrolls the rows so that the highlighted one shows whole.
+void KeepInView(Popup& p) {
+  if (p.hot >= 0) {
+    const Row& row = p.rows[p.hot];
+    if (row.top < p.scroll) p.scroll = row.top;
+    if (row.bottom > p.scroll + p.view) p.scroll = row.bottom - p.view;
+  }
+  p.scroll = std::max(0, std::min(p.scroll, p.height - p.view));
 }
 
 void Step(Popup& p, int direction) {
@@ -46,6 +60,7 @@ void Step(Popup& p, int direction) {
     int i = ((p.hot < 0 ? (direction > 0 ? -1 : 0) : p.hot) + direction * k + n * 2) % n;
     if (!p.rows[i].separator && !p.rows[i].grey) {
       p.hot = i;
+      KeepInView(p);
       return;
     }
   }
@@ -65,9 +80,10 @@ LRESULT PopupProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         SetBkMode(dc, TRANSPARENT);
         for (size_t i = 0; i < p->rows.size(); ++i) {
           const Row& row = p->rows[i];
-          RECT r{0, row.top, client.right, row.bottom};
+          RECT r{0, row.top - p->scroll, client.right, row.bottom - p->scroll};
+          if (r.bottom <= 0 || r.top >= client.bottom) continue;
           if (row.separator) {
-            RECT line{kPad, (row.top + row.bottom) / 2, client.right - kPad, (row.top + row.bottom) / 2 + 1};
+            RECT line{kPad, (r.top + r.bottom) / 2, client.right - kPad, (r.top + r.bottom) / 2 + 1};
             FillRect(dc, &line, GetSysColorBrush(COLOR_GRAYTEXT));
             continue;
           }
@@ -82,6 +98,14 @@ LRESULT PopupProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                       r.top + (r.bottom - r.top) / 2 + 3};
             FillRect(dc, &mark, GetSysColorBrush(hot ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT));
           }
+        }
+        if (p->height > p->view) {
+          // A thin bar on the right edge tells how much of the menu shows
+          // and where.
+          int top = static_cast<int>(static_cast<long long>(client.bottom) * p->scroll / p->height);
+          int bottom = static_cast<int>(static_cast<long long>(client.bottom) * (p->scroll + p->view) / p->height);
+          RECT bar{client.right - 3, top, client.right, std::max(bottom, top + 6)};
+          FillRect(dc, &bar, GetSysColorBrush(COLOR_GRAYTEXT));
         }
         SelectObject(dc, oldFont);
       }
@@ -185,12 +209,19 @@ UINT RunPopup(HMENU menu, UINT flags, int x, int y, HWND owner) {
     ReleaseDC(nullptr, screen);
   }
   if (popup.rows.empty()) return 0;
+  int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  // Rows taller than the screen scroll inside the popup.
+  popup.height = height;
+  height = std::min(height, sh);
+  popup.view = height;
+  // A popup a key opened shows its first command highlighted, so that
+  // Enter chooses it at once; one the stylus opened shows none.
+  if (qk::LastPressWasKey()) Step(popup, 1);
   width = std::max(width, rowHeight * 3);
   if (flags & TPM_RIGHTALIGN) x -= width;
   else if (flags & TPM_CENTERALIGN) x -= width / 2;
   if (flags & TPM_BOTTOMALIGN) y -= height;
   else if (flags & TPM_VCENTERALIGN) y -= height / 2;
-  int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
   x = std::max(0, std::min(x, sw - width));
   y = std::max(0, std::min(y, sh - height));
   HWND hwnd = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, u"#32768", u"", WS_POPUP | WS_BORDER, x, y, width,

@@ -78,8 +78,11 @@ void Raise(HWND hwnd) {  // with g_lock held
   g_zorder.insert(g_zorder.begin(), hwnd);
 }
 
+// Whether a window can take the activation that another leaves: a shell
+// window that never activates (a menu bar, the task bar) cannot.
 bool Eligible(const std::shared_ptr<Window>& w) {
-  return w && !w->destroying && IsTopLevel(*w) && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED);
+  return w && !w->destroying && IsTopLevel(*w) && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED) &&
+         !(w->exStyle & WS_EX_NOACTIVATE);
 }
 
 bool IsMinimized(HWND hwnd) { return (GetWindowLongW(hwnd, GWL_STYLE) & WS_MINIMIZE) != 0; }

@@ -69,12 +69,16 @@ LayoutMemory& Memory() {
 constexpr UINT WM_READING_PAGE_COMPLETE = WM_APP + 0x2A7;
 
 // The HTML host of the view. The soft-key menu bar belongs to it, so its
-// commands and menu set-up go on to the view; Enter does nothing.
+// commands and menu set-up go on to the view, and so does Enter.
 class CReadingHost : public CHtmlViewDlg {
  public:
   explicit CReadingHost(CWnd* view) : CHtmlViewDlg(view) {}
   BOOL PreTranslateMessage(MSG* msg) override {
-    if (msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN) return TRUE;
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN) {
+      if (auto* view = dynamic_cast<CNewsReadDlg*>(CWnd::FromHandlePermanent(::GetParent(m_hWnd))))
+        view->OnEnterKey();
+      return TRUE;
+    }
     return CHtmlViewDlg::PreTranslateMessage(msg);
   }
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
@@ -601,9 +605,17 @@ void CNewsReadDlg::OnBarRelease(int code) {
   }
 }
 
+void CNewsReadDlg::OnEnterKey() {
+  if (GetTouchFlag() || !m_pHost || IsErrorArticle(m_info) || m_info.bHasPage) return;
+  m_pHost->OnLinkClick(m_info.strLink);  // opens it and closes the view, as a tap on the link
+}
+
 BOOL CNewsReadDlg::PreTranslateMessage(MSG* msg) {
   if (msg->message == WM_KEYDOWN) {
-    if (msg->wParam == VK_RETURN) return TRUE;
+    if (msg->wParam == VK_RETURN) {
+      OnEnterKey();
+      return TRUE;
+    }
     if (msg->wParam >= VK_LEFT && msg->wParam <= VK_DOWN && m_pHost) {
       if (HWND view = m_pHost->GetHtmlView())
         if (HWND inner = ::GetWindow(view, GW_CHILD)) ::SendMessageW(inner, WM_KEYDOWN, msg->wParam, msg->lParam);

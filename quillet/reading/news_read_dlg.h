@@ -58,6 +58,10 @@ class CNewsReadDlg : public CDialog {
 
   // -1 the previous article, +1 the next one.
   void MoveArticle(int direction);
+  // Enter: on the key device it follows the page's "Read More Online" link
+  // (the item's own page), which a tap follows on the touch screen and no
+  // other key reaches; on the touch screen it does nothing.
+  void OnEnterKey();
   // Applies the application's font size to the viewer, marks it in the
   // menu and stores it as "HtmlFontSize".
   void SetFontSize();

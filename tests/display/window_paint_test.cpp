@@ -313,9 +313,10 @@ TEST_F(WindowPaint, ASoftKeyMenuIsWorkedByKeys) {
     EXPECT_EQ(At(x, y), kRed) << "the menu is left over";
     return g_command;
   };
-  EXPECT_EQ(run({VK_DOWN, VK_RIGHT, VK_DOWN, VK_RETURN}), 301u);
-  EXPECT_EQ(run({VK_DOWN, VK_RIGHT, VK_LEFT, VK_UP, VK_RETURN}), 202u);  // round from the top to the last
-  EXPECT_EQ(run({VK_DOWN, VK_DOWN, VK_DOWN, VK_UP, VK_RETURN}), 201u);   // the separator is passed over
+  // The menu and its submenu open on their first entries.
+  EXPECT_EQ(run({VK_RIGHT, VK_DOWN, VK_RETURN}), 301u);
+  EXPECT_EQ(run({VK_RIGHT, VK_LEFT, VK_UP, VK_RETURN}), 202u);  // back on "More", round from the top to the last
+  EXPECT_EQ(run({VK_DOWN, VK_DOWN, VK_UP, VK_RETURN}), 201u);   // the separator is passed over
   EXPECT_EQ(run({VK_DOWN, VK_ESCAPE}), 0u);
   qk::shell::ResetShell();
   DestroyMenu(bar);

@@ -372,7 +372,8 @@ TEST_F(RealWindowTest, ByKeysAChannelIsAddedByItsTypedUrl) {
   ASSERT_TRUE(Until([&] { return q_.ActiveWindow() == headlines; }));
   Shot("k-headlines-back-240x320");
   // The headline menu by keys: Back closes it and leaves nothing of it;
-  // Down four times and Enter choose "Mark All As Read".
+  // the menu opens on its first entry, and Down three times and Enter
+  // choose "Mark All As Read".
   // (The menu leaves the headlines active; it is a window of its own.)
   auto menuOpen = [] { return FindWindowW(u"ShellPopupMenu", nullptr) != nullptr; };
   Key("F2");  // "Menu"
@@ -385,7 +386,7 @@ TEST_F(RealWindowTest, ByKeysAChannelIsAddedByItsTypedUrl) {
   Shot("k-menu-closed-240x320");
   Key("F2");
   ASSERT_TRUE(Until(menuOpen));
-  for (int i = 0; i < 4; ++i) Key("Down");
+  for (int i = 0; i < 3; ++i) Key("Down");
   Key("Return");
   ASSERT_TRUE(Until([&] { return ChannelList().find("newItemCount=\"0\"") != std::string::npos; }))
       << ChannelList();
@@ -703,9 +704,9 @@ TEST_F(RealWindowTest, ByKeysAChannelsAddressAndTitleAreTypedWithAnyLetters) {
   EXPECT_NE(ChannelList().find("xmlUrl=\"" + Escaped(url) + "\""), std::string::npos) << ChannelList();
   ASSERT_TRUE(q_.Settle());
   const HWND channels = q_.ActiveWindow();
-  // Menu, "Properties" of the channel.
+  // Menu, "Properties" of the channel (the menu opens on its first entry).
   Key("F2");
-  for (int i = 0; i < 3; ++i) Key("Down");
+  for (int i = 0; i < 2; ++i) Key("Down");
   Key("Return");
   ASSERT_TRUE(Until([&] { return q_.ActiveWindow() != channels && Text(q_.FocusWindow()) == "First"; }))
       << Text(q_.FocusWindow());
@@ -720,7 +721,6 @@ TEST_F(RealWindowTest, ByKeysAChannelsAddressAndTitleAreTypedWithAnyLetters) {
   TypeWhole(titleEdit, title);
   Shot("k-properties-typed-240x320");
   Key("F1");
-  Key("Down");
   Key("Down");
   Key("Return");
   ASSERT_TRUE(Until([&] { return q_.ActiveWindow() != dialog; })) << "no box came";

@@ -5,6 +5,7 @@
 
 #include "display/display.h"
 #include "gdi/surface.h"
+#include "kernel/wstring.h"
 #include "shell/aygshell.h"
 #include "shell/filedlg.h"
 #include "support/device_fixture.h"
@@ -193,6 +194,68 @@ TEST_F(FileDialogTest, OpenDialogIsDrivenByTapsThroughFoldersToAFile) {
   Steps() = {[] { Tap(420, 775); }};
   PostMessageW(owner_, kRunStep, 0, 0);
   EXPECT_FALSE(GetOpenFileNameW(&ofn));
+}
+
+// The open dialog by keys (in \Docs: "..", "Sub", "a.opml"). Opened by a
+// key it starts on its first entry past ".."; Up and Down move the
+// selection; Enter and Right open a folder, Enter and OK take a file (OK
+// on a folder opens it; with nothing chosen a word says to choose); Back
+// goes up a folder, the one left selected, and closes the dialog in the
+// folder it opened in.
+TEST_F(FileDialogTest, OpenDialogIsWorkedByKeys) {
+  struct Case {
+    bool byKey;
+    std::vector<BYTE> keys;  // VK_F1: the OK soft key
+    const char16_t* chosen;  // null: closed without a file
+    const char* said;        // the message boxes' texts
+  } cases[] = {
+      {true, {VK_RETURN, VK_RETURN}, u"\\Docs\\Sub\\c.opml", ""},
+      {true, {VK_RIGHT, VK_F1}, u"\\Docs\\Sub\\c.opml", ""},
+      {true, {VK_DOWN, VK_F1}, u"\\Docs\\a.opml", ""},
+      {true, {VK_F1, VK_F1}, u"\\Docs\\Sub\\c.opml", ""},
+      {true, {VK_RETURN, VK_ESCAPE, VK_DOWN, VK_RETURN}, u"\\Docs\\a.opml", ""},
+      {true, {VK_RETURN, VK_ESCAPE, VK_RETURN, VK_RETURN}, u"\\Docs\\Sub\\c.opml", ""},
+      {true, {VK_DOWN, VK_DOWN, VK_UP, VK_UP, VK_UP, VK_RETURN, VK_ESCAPE}, nullptr, ""},  // ".." up, Back
+      {true, {VK_ESCAPE}, nullptr, ""},
+      {false, {VK_RETURN, VK_F1, VK_UP, VK_RETURN}, u"\\Docs\\a.opml", "Choose a file.|Choose a file.|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+    std::string said;
+    qk::SetMessageBoxHook([&](HWND, const std::u16string& text, const std::u16string&, UINT) {
+      said += qk::ToUtf8(text) + "|";
+      return IDOK;
+    });
+    Steps() = {[&] {
+                 for (BYTE vk : c.keys) {
+                   if (vk == VK_F1) {
+                     PostMessageW(FindWindowW(u"ShellFileDialog", nullptr), WM_COMMAND, IDOK, 0);
+                     continue;
+                   }
+                   keybd_event(vk, 0, 0, 0);
+                   keybd_event(vk, 0, KEYEVENTF_KEYUP, 0);
+                 }
+               },
+               [] {  // had the keys missed
+                 if (HWND open = FindWindowW(u"ShellFileDialog", nullptr)) PostMessageW(open, WM_CLOSE, 0, 0);
+               }};
+    if (c.byKey) {
+      keybd_event(VK_SHIFT, 0, 0, 0);
+      keybd_event(VK_SHIFT, 0, KEYEVENTF_KEYUP, 0);
+    } else {
+      Tap(5, 60);
+    }
+    qk::PumpMessages();
+    PostMessageW(owner_, kRunStep, 0, 0);
+    WCHAR path[MAX_PATH] = {};
+    OPENFILENAMEW ofn = Ofn(path, MAX_PATH);
+    EXPECT_EQ(GetOpenFileNameW(&ofn), c.chosen != nullptr);
+    if (c.chosen) {
+      EXPECT_EQ(std::u16string(path), c.chosen);
+    }
+    EXPECT_EQ(said, c.said);
+    qk::PumpMessages();
+  }
 }
 
 TEST_F(FileDialogTest, ThePlatformsOwnEntriesOfTheDeviceRootAreNotListed) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "controls/commctrl.h"
+#include "gdi/surface.h"
 #include "kernel/kernel.h"
 #include "support/device_fixture.h"
 #include "user/dialog.h"
@@ -647,11 +648,24 @@ TEST_F(WindowTest, WindowsBelongToTheirThreadAndReleaseSendersWhenTheyGo) {
 // ------------------------------------------------------------ popup menus
 
 struct PopupScript {
-  std::vector<std::string> steps;  // "tap N" (row N), "tap outside", or a key name
+  std::vector<std::string> steps;  // "tap N" (row N), "tap outside", "look", or a key name
   size_t next = 0;
   int initMenus = 0;
   std::vector<WPARAM> commands;
+  RECT menu{};                // the menu's place, and its rows in the highlight
+  int highlightTop = -1, highlightBottom = -1;  // colour, at the last "look"
 };
+
+// The press that opens a popup: a key, or the stylus on the owner.
+void PressBeforePopup(bool key) {
+  if (key) {
+    keybd_event(VK_SHIFT, 0, 0, 0);
+    keybd_event(VK_SHIFT, 0, KEYEVENTF_KEYUP, 0);
+  } else {
+    qk::InjectPointer(WM_LBUTTONDOWN, 5, 5);
+    qk::InjectPointer(WM_LBUTTONUP, 5, 5);
+  }
+}
 PopupScript* g_popup = nullptr;
 
 LRESULT PopupOwnerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -665,7 +679,18 @@ LRESULT PopupOwnerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     GetWindowRect(menu, &r);
     int rows = 3;
     int rowHeight = (r.bottom - r.top) / rows;  // no separators in the script's menus
-    if (step.rfind("tap ", 0) == 0) {
+    if (step == "look") {
+      UpdateWindow(menu);
+      g_popup->menu = r;
+      g_popup->highlightTop = g_popup->highlightBottom = -1;
+      HDC screen = GetDC(nullptr);
+      for (int y = r.top; y < r.bottom; ++y)
+        if (GetPixel(screen, r.left + 2, y) == GetSysColor(COLOR_HIGHLIGHT)) {
+          if (g_popup->highlightTop < 0) g_popup->highlightTop = y;
+          g_popup->highlightBottom = y + 1;
+        }
+      ReleaseDC(nullptr, screen);
+    } else if (step.rfind("tap ", 0) == 0) {
       int x = step == "tap outside" ? r.right + 20 : (r.left + r.right) / 2;
       int y = step == "tap outside" ? r.bottom + 20 : r.top + rowHeight * std::stoi(step.substr(4)) + rowHeight / 2;
       qk::InjectPointer(WM_LBUTTONDOWN, x, y);
@@ -692,19 +717,26 @@ TEST_F(WindowTest, PopupMenusAreChosenByTapOrKeysAndGreyItemsRefuse) {
   AppendMenuW(menu, MF_STRING, 100, u"Refresh");
   AppendMenuW(menu, MF_STRING | MF_GRAYED, 101, u"Delete");
   AppendMenuW(menu, MF_STRING, 102, u"Properties");
+  // Opened by a key, a popup starts on its first command; opened by the
+  // stylus, on none.
   struct Case {
+    bool byKey;
     std::vector<std::string> steps;
     UINT chosen;
   } cases[] = {
-      {{"tap 2"}, 102},                       // a tap on an item
-      {{"tap 1", "tap outside"}, 0},          // a grey item does nothing; a tap beside closes
-      {{"down", "down", "enter"}, 102},       // the keys skip the grey item
-      {{"down", "escape"}, 0},
+      {false, {"tap 2"}, 102},                  // a tap on an item
+      {false, {"tap 1", "tap outside"}, 0},     // a grey item does nothing; a tap beside closes
+      {false, {"down", "down", "enter"}, 102},  // the keys skip the grey item
+      {false, {"enter", "escape"}, 0},          // nothing highlighted: Enter chooses nothing
+      {true, {"enter", "escape"}, 100},         // the first command at once
+      {true, {"down", "enter"}, 102},
+      {true, {"down", "escape"}, 0},
   };
   for (auto& c : cases) {
     PopupScript script;
     script.steps = c.steps;
     g_popup = &script;
+    PressBeforePopup(c.byKey);
     PostMessageW(owner, WM_USER + 9, 0, 0);
     UINT chosen = static_cast<UINT>(TrackPopupMenuEx(menu, TPM_RETURNCMD, 10, 10, owner, nullptr));
     EXPECT_EQ(chosen, c.chosen);
@@ -723,6 +755,46 @@ TEST_F(WindowTest, PopupMenusAreChosenByTapOrKeysAndGreyItemsRefuse) {
   g_popup = nullptr;
   DestroyMenu(menu);
   DestroyWindow(owner);
+}
+
+// A menu taller than the screen stays on the screen and scrolls with its
+// highlight: each command the keys reach shows highlighted, whole, and
+// Enter chooses it.
+TEST_F(WindowTest, APopupMenuTallerThanTheScreenScrollsWithItsHighlight) {
+  // A screen that windows draw on where they lie.
+  qk::gdi::SetScreenConfig(qk::gdi::DefaultScreenConfig());
+  qk::gdi::SetWindowDCProvider([](HWND window, RECT* area) { return GetWindowRect(window, area) != FALSE; });
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = PopupOwnerProc;
+  wc.lpszClassName = u"TallPopupOwner";
+  RegisterClassW(&wc);
+  HWND owner = CreateWindowExW(0, u"TallPopupOwner", u"", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr,
+                               nullptr, nullptr);
+  HMENU menu = CreatePopupMenu();
+  for (UINT i = 0; i < 80; ++i) AppendMenuW(menu, MF_STRING, 200 + i, u"Item");
+  const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  int rowHeight = -1;
+  for (int steps : {0, 1, 40, 79}) {
+    SCOPED_TRACE(steps);
+    PopupScript script;
+    script.steps.assign(static_cast<size_t>(steps), "down");
+    script.steps.insert(script.steps.end(), {"look", "enter", "escape"});
+    g_popup = &script;
+    PressBeforePopup(true);
+    PostMessageW(owner, WM_USER + 9, 0, 0);
+    EXPECT_EQ(static_cast<UINT>(TrackPopupMenuEx(menu, TPM_RETURNCMD, 10, 10, owner, nullptr)), 200u + steps);
+    EXPECT_GE(script.menu.top, 0);
+    EXPECT_LE(script.menu.bottom, screenHeight) << "the menu runs off the screen";
+    EXPECT_GE(script.highlightTop, script.menu.top) << "no highlighted row in sight";
+    EXPECT_LE(script.highlightBottom, script.menu.bottom);
+    if (rowHeight < 0) rowHeight = script.highlightBottom - script.highlightTop;
+    EXPECT_EQ(script.highlightBottom - script.highlightTop, rowHeight) << "the highlighted row is cut";
+    qk::PumpMessages();
+  }
+  g_popup = nullptr;
+  DestroyMenu(menu);
+  DestroyWindow(owner);
+  qk::gdi::SetWindowDCProvider(nullptr);
 }
 
 }  // namespace

@@ -211,11 +211,13 @@ class ChannelCommands : public MenusTest {
       ASSERT_TRUE(q_.WaitFor([&] { return q_.ActiveWindow() == screen; }));
     }
   }
-  // The key device's Menu soft key: the entry reached by that many Down
-  // (or, negative, Up) keys.
-  void KeyMenu(int steps) {
+  // The key device's Menu soft key, which opens on its first entry: the
+  // entry-th entry (1 the first; negative, counted from the end), reached
+  // by Down (or Up, round the top) keys.
+  void KeyMenu(int entry) {
     ASSERT_TRUE(q_.SoftKey(2));
-    for (int i = 0; i < std::abs(steps); ++i) ASSERT_TRUE(q_.Key(steps > 0 ? VK_DOWN : VK_UP));
+    const int steps = entry > 0 ? entry - 1 : -entry;
+    for (int i = 0; i < steps; ++i) ASSERT_TRUE(q_.Key(entry > 0 ? VK_DOWN : VK_UP));
     ASSERT_TRUE(q_.Key(VK_RETURN));
     ASSERT_TRUE(q_.Advance(10));
   }
@@ -351,6 +353,116 @@ TEST_F(ChannelCommands, EveryMenuCommandByKeysExportAndDeleteAllData) {
   EXPECT_EQ(cleared.categories, (std::vector<std::string>{"News", "Sports", "Tech", "Others"}));
   for (auto& [id, c] : cleared.channels) EXPECT_TRUE(c.items == "0" && c.fresh == "0") << id;
   Seen("after-delete-all-240x320");
+}
+
+// The key device's main menu holds 16 commands and two separators, more
+// than the screen shows: it opens on its first command and scrolls with
+// the highlight. Each command, reached by Down from the first, is seen
+// highlighted whole above the soft keys, and Return runs that command.
+TEST_F(ChannelCommands, TheMainMenuByKeysShowsEachCommandHighlightedAndReturnRunsIt) {
+  qnet::ScriptedServer server;
+  ASSERT_TRUE(server.Start("{\"rules\": [{\"path\": \"/feed/100\", \"times\": 0, \"response\": \"HTTP/1.1 404 Not "
+                           "Found\\r\\nContent-Length: 0\\r\\nConnection: close\\r\\n\\r\\n\"}]}"));
+  MakeChannels();
+  std::string list = ReadDeviceFile(kList);
+  const std::string old = "http://127.0.0.1/feed/100\"";
+  list.replace(list.find(old), old.size(), server.Url("/feed/100") + "\"");
+  WriteDeviceFile(kList, list);
+  setenv("QUILLET_HIGHLIGHT", "#C01080", 1);
+  Start("keydevice");
+  unsetenv("QUILLET_HIGHLIGHT");
+  const std::string boxes = Host(u"\\") + "/boxes.txt";
+  ASSERT_TRUE(q_.LogMessageBoxes(boxes));
+  const HWND main = q_.ActiveWindow();
+  constexpr int kSoftKeys = 294;  // the top of the soft-key bar
+  // The rows drawn in the highlight colour across the popup, as [top, bottom).
+  auto band = [](const qk::gdi::DecodedImage& p) {
+    int top = -1, bottom = -1;
+    for (int y = 0; y < p.height; ++y) {
+      int n = 0;
+      for (int x = 120; x < 236; ++x) {
+        const uint8_t* px = &p.bgra[(static_cast<size_t>(y) * p.width + x) * 4];
+        n += px[2] == 0xC0 && px[1] == 0x10 && px[0] == 0x80;
+      }
+      if (n < 10) continue;
+      if (top < 0) top = y;
+      if (bottom >= 0 && bottom != y) return std::pair{-1, -1};  // two bands
+      bottom = y + 1;
+    }
+    return std::pair{top, bottom};
+  };
+  const int bar = Light(Seen("walk-before-240x320"), 0, kSoftKeys, 240, 320);
+  auto lastBox = [&] {
+    std::string log = qtest::ReadHostFile(boxes);
+    size_t start = log.size() > 1 ? log.rfind('\n', log.size() - 2) : std::string::npos;
+    return log.substr(start == std::string::npos ? 0 : start + 1);
+  };
+  // A window the command opened, with its title; Back (or its Cancel soft
+  // key: Back in the Properties' title edit deletes a letter) closes it.
+  auto opened = [&](const char* title, int softKey = 0) {
+    const HWND w = q_.ActiveWindow();
+    EXPECT_NE(w, main);
+    EXPECT_EQ(qtest::Text(w), title);
+    ASSERT_TRUE(softKey ? q_.SoftKey(softKey) : q_.Key(VK_ESCAPE));
+    ASSERT_TRUE(q_.Advance(10));
+    ASSERT_TRUE(q_.WaitFor([&] { return q_.ActiveWindow() == main; })) << "the list is not active again";
+  };
+  auto fresh = [&](int id) { return ReadList(kList).channels[id].fresh; };
+  const std::vector<std::pair<const char*, std::function<void()>>> commands = {
+      {"New", [&] { opened("Quillet"); }},
+      {"Refresh Channel",
+       [&] {
+         ASSERT_TRUE(q_.WaitFor([&] { return !server.Requests().empty(); })) << "channel 100 was not fetched";
+         ASSERT_TRUE(q_.WaitFor([&] {
+           (void)q_.Advance(600);
+           return Light(Seen("walk-refresh-240x320"), 0, kSoftKeys, 240, 320) == bar;
+         })) << "the refresh did not end";
+       }},
+      {"Properties", [&] { opened("Quillet", 2); }},
+      {"Read", [&] { EXPECT_EQ(fresh(100), "0"); }},
+      {"Unread", [&] { EXPECT_EQ(fresh(100), "3"); }},
+      {"All Channels As Read", [&] { EXPECT_EQ(fresh(1000), "0"); }},
+      {"All Channels As Unread", [&] { EXPECT_EQ(fresh(1000), "3"); }},
+      {"Delete", [&] { EXPECT_EQ(lastBox(), "Confirm Delete\tAre you sure you want to delete this item?\t7\n"); }},
+      {"Change Category", [&] { opened("Quillet"); }},
+      {"Categories", [&] { opened("Quillet"); }},
+      {"Options",
+       [&] {
+         // Its submenu opens over the key on its first command.
+         auto sub = band(Seen("walk-options-240x320"));
+         EXPECT_GE(sub.first, kSoftKeys - 4 * 26 - 2) << "no short submenu";
+         EXPECT_EQ(sub.second - sub.first, 26);
+         ASSERT_TRUE(q_.Key(VK_ESCAPE));
+       }},
+      {"Language", [&] { opened("Quillet"); }},
+      {"Export", [&] { opened("Name File to Export to"); }},
+      {"Delete All Data", [&] { EXPECT_EQ(lastBox(), "Confirm Delete\tAre you sure you want to delete all data?\t7\n"); }},
+      {"About", [&] { opened("About"); }},
+      {"Exit", [&] { EXPECT_EQ(qtest::WaitForExitCode(process_), 0u); }},
+  };
+  std::set<std::string> rows;  // what each highlighted row shows
+  ASSERT_TRUE(q_.AnswerMessageBoxes({IDNO, IDNO}));
+  for (size_t i = 0; i < commands.size(); ++i) {
+    SCOPED_TRACE(commands[i].first);
+    ASSERT_TRUE(q_.SoftKey(2));
+    for (size_t k = 0; k < i; ++k) ASSERT_TRUE(q_.Key(VK_DOWN));
+    auto seen = Seen("walk-" + std::to_string(i) + "-240x320");
+    auto [top, bottom] = band(seen);
+    ASSERT_GE(top, 0) << "no highlighted row in sight";
+    EXPECT_LE(bottom, kSoftKeys) << "the highlighted row runs under the soft keys";
+    EXPECT_EQ(bottom - top, 26) << "the highlighted row is cut";
+    std::string row;
+    for (int y = top; y < bottom; ++y)
+      row.append(reinterpret_cast<const char*>(&seen.bgra[static_cast<size_t>(y) * seen.width * 4]), seen.width * 4);
+    EXPECT_TRUE(rows.insert(row).second) << "the same row highlighted again";
+    if (i + 1 == commands.size()) {
+      (void)q_.Key(VK_RETURN);  // the program ends while Exit settles
+    } else {
+      ASSERT_TRUE(q_.Key(VK_RETURN));
+      ASSERT_TRUE(q_.Advance(10));
+    }
+    commands[i].second();
+  }
 }
 
 TEST_F(ChannelCommands, ChooserFiltersTheRowsAndTheHeadlineMenuActsOnItsPages) {
@@ -666,8 +778,7 @@ TEST_F(MenuPages, CategoriesByKeysDeleteEveryCategoryAndThenNothing) {
   ASSERT_TRUE(q_.SoftKey(1));  // Add/Delete
   ASSERT_TRUE(q_.Advance(10));
   Seen("k-editor-240x320");
-  ASSERT_TRUE(q_.SoftKey(2));  // Menu: New
-  ASSERT_TRUE(q_.Key(VK_DOWN));
+  ASSERT_TRUE(q_.SoftKey(2));  // Menu, on its first entry: New
   ASSERT_TRUE(q_.Key(VK_RETURN));
   ASSERT_TRUE(q_.Type(u"Garden"));
   Seen("k-editor-cell-edit-240x320");
@@ -678,7 +789,7 @@ TEST_F(MenuPages, CategoriesByKeysDeleteEveryCategoryAndThenNothing) {
   ASSERT_TRUE(q_.AnswerMessageBoxes({IDYES, IDYES, IDYES, IDYES, IDYES, IDYES}));
   for (int i = 0; i < 6; ++i) {
     ASSERT_TRUE(q_.SoftKey(2));
-    for (int k = 0; k < 3; ++k) ASSERT_TRUE(q_.Key(VK_DOWN));
+    for (int k = 0; k < 2; ++k) ASSERT_TRUE(q_.Key(VK_DOWN));  // Delete, the third entry
     ASSERT_TRUE(q_.Key(VK_RETURN));
     ASSERT_TRUE(q_.Advance(10));
   }

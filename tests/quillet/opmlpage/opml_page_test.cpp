@@ -163,7 +163,7 @@ class OpmlPageTest : public qtest::DeviceTest {
 // the folder "Program Files".
 // The same on the 240 x 320 key device: its rows, and the shell file
 // dialog's first file.
-constexpr int kKeyRow0 = 71, kKeyPitch = 34, kKeyDialogFile = 100;
+constexpr int kKeyRow0 = 71, kKeyPitch = 34;
 
 // The rows of a touch page show, and nothing below them.
 void TouchRowsShow(const qk::gdi::DecodedImage& p, int rows, const char* where) {
@@ -268,6 +268,83 @@ TEST_F(OpmlPageTest, ByTouchAnotherReadersFileIsImportedFolderByFolder) {
   EXPECT_EQ(Boxes(), "");
 }
 
+// The first start on the key device: the wizard's import takes a file two
+// folders down, past more files than the dialog shows, by keys alone; then
+// Export names a file in that folder by keys. The file dialog opens on its
+// first row, Enter opens a folder (on its first entry) and takes a file,
+// the list keeps the selection in view, Back goes up a folder and closes
+// the dialog in the folder it opened in.
+TEST_F(OpmlPageTest, ByKeysTheFirstStartImportsAFileTwoFoldersDownAndExportsBesideIt) {
+  for (int i = 1; i <= 13; ++i) WriteDeviceFile((u"\\My Documents\\Feeds\\a" + qk::FromUtf8(std::to_string(100 + i)) + u".opml").c_str(), "<opml/>");
+  WriteDeviceFile(u"\\My Documents\\Feeds\\Other reader.opml", kOtherReader);
+  setenv("QUILLET_HIGHLIGHT", "#C01080", 1);
+  Start("keydevice");
+  unsetenv("QUILLET_HIGHLIGHT");
+  auto key = [&](BYTE vk, int times = 1) {
+    for (int i = 0; i < times; ++i) ASSERT_TRUE(q_.Key(vk));
+    ASSERT_TRUE(q_.Advance(10));
+    ASSERT_TRUE(q_.Advance(10));
+  };
+  ASSERT_TRUE(q_.LeaveWelcomePage());
+  const HWND wizard = q_.ActiveWindow();
+  key(VK_DOWN, 3);  // "Import OPML file"
+  key(VK_RETURN);
+  ASSERT_NE(q_.ActiveWindow(), wizard) << "no file dialog";
+  key(VK_RETURN);  // "My Documents", before "Program Files"
+  key(VK_RETURN);  // "Feeds", past ".."
+  key(VK_DOWN, 13);  // past the 13 other files
+  // The selected row shows whole in the list, above the soft keys.
+  auto dialog = Seen("k-first-start-dialog-240x320");
+  int top = -1, bottom = -1;
+  for (int y = 60; y < 320; ++y) {
+    int n = 0;
+    for (int x = 0; x < 240; ++x) {
+      const uint8_t* px = &dialog.bgra[(static_cast<size_t>(y) * dialog.width + x) * 4];
+      n += px[2] == 0xC0 && px[1] == 0x10 && px[0] == 0x80;
+    }
+    if (n > 100) (top < 0 ? top : bottom) = y;
+  }
+  EXPECT_GE(top, 60) << "no row selected in sight";
+  EXPECT_EQ(bottom - top + 1, 24) << "the selected row is cut";
+  EXPECT_LT(bottom, 294) << "the selected row is under the soft keys";
+  key(VK_RETURN);  // the file
+  ASSERT_EQ(q_.ActiveWindow(), wizard) << "the file was not taken";
+  key(VK_DOWN);
+  key(VK_RETURN);  // "Add entire OPML channels"
+  ASSERT_TRUE(q_.WaitFor([&] { return q_.ActiveWindow() != wizard; }));
+  std::vector<std::string> urls;
+  for (const Channel& c : ReadList()) urls.push_back(c.url);
+  std::sort(urls.begin(), urls.end());
+  EXPECT_EQ(urls, (std::vector<std::string>{"http://127.0.0.1/code.xml", "http://127.0.0.1/feed/1",
+                                            "http://127.0.0.1/gadgets.xml", "http://127.0.0.1/harbour.xml",
+                                            "http://127.0.0.1/loose.xml"}));
+
+  // Export (fourth from the end of the menu): Back closes the dialog at
+  // once; again, down into Feeds (Back in between goes up), a typed name.
+  const HWND channels = q_.ActiveWindow();
+  auto exportDialog = [&] {
+    ASSERT_TRUE(q_.SoftKey(2));
+    key(VK_UP, 4);
+    key(VK_RETURN);
+    ASSERT_NE(q_.ActiveWindow(), channels) << "no save dialog";
+  };
+  exportDialog();
+  key(VK_ESCAPE);
+  EXPECT_EQ(q_.ActiveWindow(), channels) << "Back did not close the dialog";
+  exportDialog();
+  key(VK_DOWN);
+  key(VK_RETURN);  // "My Documents"
+  key(VK_DOWN, 2);
+  key(VK_RETURN);  // "Feeds", after ".."
+  key(VK_ESCAPE);  // up again, "Feeds" selected
+  key(VK_RETURN);
+  ASSERT_TRUE(q_.Type(u"Mine"));
+  key(VK_RETURN);
+  EXPECT_EQ(q_.ActiveWindow(), channels);
+  EXPECT_EQ(ReadDeviceFile(u"\\My Documents\\Feeds\\Mine.opml"), ReadDeviceFile(kList));
+  EXPECT_EQ(Boxes(), "");
+}
+
 TEST_F(OpmlPageTest, ByKeysTheWholeFileIsImportedAfterALookTwoFoldersDeep) {
   WriteDeviceFile(kList, kSubscribed);
   WriteDeviceFile(u"\\Other reader.opml", kOtherReader);
@@ -278,14 +355,13 @@ TEST_F(OpmlPageTest, ByKeysTheWholeFileIsImportedAfterALookTwoFoldersDeep) {
     ASSERT_TRUE(q_.Advance(10));
   };
   auto pickFile = [&] {
-    // The shell's dialog: a second tap on a file chooses it.
+    // The shell's dialog opens on its first row, the folder "Program
+    // Files"; the file is the next row.
     Seen("k-dialog-240x320");
-    ASSERT_TRUE(q_.Tap(120, kKeyDialogFile));
-    ASSERT_TRUE(q_.Tap(120, kKeyDialogFile));
-    ASSERT_TRUE(q_.Advance(10));
+    key(VK_DOWN);
+    key(VK_RETURN);
   };
-  ASSERT_TRUE(q_.SoftKey(2));  // Menu: New
-  key(VK_DOWN);
+  ASSERT_TRUE(q_.SoftKey(2));  // Menu, on its first entry: New
   key(VK_RETURN);
   HWND wizard = q_.ActiveWindow();
   key(VK_DOWN, 3);  // "Import OPML file"
@@ -363,8 +439,7 @@ TEST_F(OpmlPageTest, ByKeysTheCatalogAddsTheTickedFeedWithTheSoftKey) {
     ASSERT_TRUE(q_.Advance(10));
     ASSERT_TRUE(q_.Advance(10));
   };
-  ASSERT_TRUE(q_.SoftKey(2));  // Menu: New
-  key(VK_DOWN);
+  ASSERT_TRUE(q_.SoftKey(2));  // Menu, on its first entry: New
   key(VK_RETURN);
   HWND wizard = q_.ActiveWindow();
   key(VK_DOWN);  // "Browse Quillet channels catalog"

@@ -138,8 +138,8 @@ class OptionsTest : public qtest::ReaderProgramTest {
     } else {
       ASSERT_TRUE(q_.SoftKey(2));
       for (int i = 0; i < 6; ++i) ASSERT_TRUE(q_.Key(VK_UP));
-      ASSERT_TRUE(q_.Key(VK_RIGHT));  // the submenu opens without a highlight
-      for (int i = 0; i <= entry; ++i) ASSERT_TRUE(q_.Key(VK_DOWN));
+      ASSERT_TRUE(q_.Key(VK_RIGHT));  // the submenu opens on its first entry
+      for (int i = 0; i < entry; ++i) ASSERT_TRUE(q_.Key(VK_DOWN));
       ASSERT_TRUE(q_.Key(VK_RETURN));
     }
     ASSERT_TRUE(q_.Advance(10));

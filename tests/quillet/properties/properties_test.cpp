@@ -130,10 +130,11 @@ class PropertiesTest : public qtest::DeviceTest {
       if (r.rfind("GET " + path + " ", 0) == 0) ++n;
     return n;
   }
-  // The key device's menu soft key: the entry reached by that many Down keys.
-  void KeyMenu(int key, int steps) {
+  // The key device's menu soft key, which opens on its first entry: the
+  // entry-th entry (1 the first), reached by Down keys.
+  void KeyMenu(int key, int entry) {
     ASSERT_TRUE(q_.SoftKey(key));
-    for (int i = 0; i < steps; ++i) ASSERT_TRUE(q_.Key(VK_DOWN));
+    for (int i = 1; i < entry; ++i) ASSERT_TRUE(q_.Key(VK_DOWN));
     ASSERT_TRUE(q_.Key(VK_RETURN));
     ASSERT_TRUE(q_.Advance(10));
   }

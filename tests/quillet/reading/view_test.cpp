@@ -309,6 +309,7 @@ TEST_F(ReadingView, TouchFaceShowsThePageAndStepsThroughTheListWithBarAndKeysUnt
     Key(VK_LEFT);
     Advance(100);
     EXPECT_EQ(d.GetArticle().strTitle, CString(u"Third"));
+    Key(VK_RETURN);  // nothing on the touch screen: the link is tapped
     Key(VK_RIGHT);
     Advance(100);
     Settle(d);
@@ -390,7 +391,6 @@ TEST_F(ReadingView, KeyFaceSoftKeysMenuFontSizesAndDelete) {
     Key(VK_LEFT);
     Advance(100);
     EXPECT_EQ(d.GetArticle().strLink, CString(u"http://news.example/2"));
-    Key(VK_RETURN);  // does nothing
     // "Smallest Font": applied, marked and stored.
     choose = 32859;
     ASSERT_TRUE(qk::shell::PressSoftKey(2));
@@ -423,6 +423,22 @@ TEST_F(ReadingView, KeyFaceSoftKeysMenuFontSizesAndDelete) {
   });
   EXPECT_EQ(again.DoModal(), IDCANCEL);
   EXPECT_FALSE(again.IsDeleteRequested());
+
+  // Enter follows the page's "Read More Online" link, the item's own page,
+  // and leaves the view, as a tap on the link does.
+  setenv("QUILLET_URL_OPENER", "true", 1);
+  CScriptedRead online(source_.rows[1], &parent_, &source_);
+  online.steps.push_back([&](CScriptedRead& d) {
+    Advance(100);
+    Settle(d);
+    EXPECT_NE(d.GetPageText().Find(u"<a href=\"" + source_.rows[1].strLink + u"\">"), -1);
+    Key(VK_RETURN);
+  });
+  EXPECT_EQ(online.DoModal(), IDCANCEL);
+  unsetenv("QUILLET_URL_OPENER");
+  auto executed = qk::shell::ExecutedCommands();
+  ASSERT_EQ(executed.size(), 1u);
+  EXPECT_EQ(executed[0].file, std::u16string(source_.rows[1].strLink.GetString()));
   app.reset();
 }
 

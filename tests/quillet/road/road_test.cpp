@@ -339,8 +339,8 @@ TEST_F(RoadTest, ByKeysAChannelIsRefreshedReadAndMarked) {
   EXPECT_TRUE(Same(before, Seen("k-menu-closed-240x320"), 0, 320)) << "the menu is left over";
   // "Mark All As Read", the fourth entry, with Down and Enter, then back to
   // the channels.
-  ASSERT_TRUE(q_.SoftKey(2));
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(q_.Key(VK_DOWN));
+  ASSERT_TRUE(q_.SoftKey(2));  // the menu opens on its first entry
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(q_.Key(VK_DOWN));
   ASSERT_TRUE(q_.Key(VK_RETURN));
   ASSERT_TRUE(q_.Advance(10));
   EXPECT_EQ(q_.ActiveWindow(), list) << "a key went through the menu";

@@ -337,8 +337,7 @@ TEST_F(TemplatesProgramTest, ByKeysTheTemplatesPageAddsTheChosenChannel) {
   // group no longer lists the channel added, and its other channel is
   // added with the script of its template, or an empty one when its
   // template gave it none (Extra follows the last script of "Sports").
-  ASSERT_TRUE(q_.SoftKey(2));  // "Menu"
-  ASSERT_TRUE(q_.Key(VK_DOWN));
+  ASSERT_TRUE(q_.SoftKey(2));  // "Menu", on its first entry
   Seen("k-menu-240x320");
   ASSERT_TRUE(q_.Key(VK_RETURN));  // "New"
   ASSERT_TRUE(q_.Advance(200));
