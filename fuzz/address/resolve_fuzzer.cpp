@@ -22,6 +22,7 @@
 
 #include "kernel/wstring.h"
 #include "net/urlfuncs.h"
+#include "../support/rfc3986.h"
 
 namespace {
 
@@ -64,34 +65,6 @@ Uri Split(const std::string& s) {
   }
   if (i < s.size() && s[i] == '#') u.fragment = s.substr(i + 1);
   return u;
-}
-
-// RFC 3986 5.2.4, step by step on an input buffer and an output buffer.
-std::string RemoveDotSegments(std::string in) {
-  std::string out;
-  while (!in.empty()) {
-    if (in.compare(0, 3, "../") == 0) {
-      in.erase(0, 3);
-    } else if (in.compare(0, 2, "./") == 0) {
-      in.erase(0, 2);
-    } else if (in.compare(0, 3, "/./") == 0) {
-      in.erase(0, 2);
-    } else if (in == "/.") {
-      in = "/";
-    } else if (in.compare(0, 4, "/../") == 0 || in == "/..") {
-      in = in.size() == 3 ? "/" : in.substr(3);
-      size_t last = out.rfind('/');
-      out.erase(last == std::string::npos ? 0 : last);
-    } else if (in == "." || in == "..") {
-      in.clear();
-    } else {
-      size_t next = in.find('/', 1);
-      if (next == std::string::npos) next = in.size();
-      out += in.substr(0, next);
-      in.erase(0, next);
-    }
-  }
-  return out;
 }
 
 // RFC 3986 5.2.3.
@@ -163,7 +136,7 @@ std::optional<std::string> Reference(const std::string& baseText, std::string re
   if (scheme != "http" && scheme != "https") return std::nullopt;
   base.fragment.reset();
   // The page's own address is read by the same rules first.
-  base.path = RemoveDotSegments(DotsPlain(base.path));
+  base.path = fuzzref::RemoveDotSegments(DotsPlain(base.path));
   // The WHATWG steps before RFC 3986 resolution.
   size_t colon = ref.find_first_of(":/?#");
   if (colon != std::string::npos && colon > 0 && ref[colon] == ':') {
@@ -193,11 +166,11 @@ std::optional<std::string> Reference(const std::string& baseText, std::string re
   if (r.scheme) {
     t = r;
     t.scheme = Lower(*r.scheme);
-    t.path = RemoveDotSegments(r.path);
+    t.path = fuzzref::RemoveDotSegments(r.path);
   } else {
     if (r.authority) {
       t.authority = r.authority;
-      t.path = RemoveDotSegments(r.path);
+      t.path = fuzzref::RemoveDotSegments(r.path);
       t.query = r.query;
     } else {
       if (r.path.empty()) {
@@ -205,9 +178,9 @@ std::optional<std::string> Reference(const std::string& baseText, std::string re
         t.query = r.query ? r.query : base.query;
       } else {
         if (r.path[0] == '/') {
-          t.path = RemoveDotSegments(r.path);
+          t.path = fuzzref::RemoveDotSegments(r.path);
         } else {
-          t.path = RemoveDotSegments(Merge(base, r.path));
+          t.path = fuzzref::RemoveDotSegments(Merge(base, r.path));
         }
         t.query = r.query;
       }

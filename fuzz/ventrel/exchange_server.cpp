@@ -8,6 +8,8 @@
 #include <cctype>
 #include <thread>
 
+#include "../support/rfc3986.h"
+
 bool Server::Start() {
   fd_ = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -69,33 +71,6 @@ void Server::Run() {
 
 namespace {
 
-// Removes the dot segments of a path (RFC 3986, 5.2.4).
-std::string RemoveDots(std::string in) {
-  std::string out;
-  auto dropLast = [&] {
-    size_t k = out.rfind('/');
-    out.erase(k == std::string::npos ? 0 : k);
-  };
-  while (!in.empty()) {
-    if (in.compare(0, 3, "../") == 0 || in.compare(0, 2, "./") == 0) {
-      in.erase(0, in[0] == '.' && in[1] == '.' ? 3 : 2);
-    } else if (in.compare(0, 3, "/./") == 0 || in == "/.") {
-      in.replace(0, in == "/." ? 2 : 3, "/");
-    } else if (in.compare(0, 4, "/../") == 0 || in == "/..") {
-      in.replace(0, in == "/.." ? 3 : 4, "/");
-      dropLast();
-    } else if (in == "." || in == "..") {
-      in.clear();
-    } else {
-      size_t k = in.find('/', 1);
-      if (k == std::string::npos) k = in.size();
-      out += in.substr(0, k);
-      in.erase(0, k);
-    }
-  }
-  return out;
-}
-
 void Split(const std::string& target, std::string& path, std::string& query, bool& hasQuery) {
   size_t q = target.find('?');
   hasQuery = q != std::string::npos;
@@ -127,9 +102,9 @@ std::string Resolved(const std::string& base, const std::string& location) {
     path = basePath;
     if (!hasQuery) query = baseQuery, hasQuery = baseHasQuery;
   } else if (path[0] == '/') {
-    path = RemoveDots(path);
+    path = fuzzref::RemoveDotSegments(path);
   } else {
-    path = RemoveDots(basePath.substr(0, basePath.rfind('/') + 1) + path);
+    path = fuzzref::RemoveDotSegments(basePath.substr(0, basePath.rfind('/') + 1) + path);
   }
   return path + (hasQuery ? "?" + query : "");
 }
