@@ -42,53 +42,35 @@ TEST(Entities, NumericReferences) {
             u"&#0;&#xD800;&#57343;&#-5;&#x110000;&#99999999999;");
 }
 
+// Tags go, escapes and references decode; an escape takes only the
+// hexadecimal digits it has, and a surrogate counts only with its partner:
+// the text after an escape is never eaten, and no surrogate is left alone.
 TEST(PlainText, TagsEscapesAndReferences) {
-  CString s(u"<b>x</b> &lt;");
-  HtmlToPlainText(s);
-  EXPECT_EQ(s, u"x <");
-  s = u"\\u0041\\u00e9!";
-  HtmlToPlainText(s);
-  EXPECT_EQ(s, u"Aé!");
-  // Tags that follow one another all go.
-  s = u"<b><i>News</i></b>";
-  HtmlToPlainText(s);
-  EXPECT_EQ(s, u"News");
-  s = u"a<br><br>b<br/><p><br></p>";
-  HtmlToPlainText(s);
-  EXPECT_EQ(s, u"ab");
-  // A "<" without a later ">" stays, with the text after it.
-  s = u"<b>x</b><<i>y</i> < z";
-  HtmlToPlainText(s);
-  EXPECT_EQ(s, u"xy < z");
-  // Tags written as escapes go too; a reference to "<" is text.
-  s = u"\\u003cb\\u003e\\u003ci\\u003eBold\\u003c/i\\u003e&lt;b&gt;";
-  HtmlToPlainText(s);
-  EXPECT_EQ(s, u"Bold<b>");
-  s = u"a < b";
-  HtmlToPlainText(s);
-  EXPECT_EQ(s, u"a < b");
-  s = u"end\\u41";
-  HtmlToPlainText(s);
-  EXPECT_EQ(s, u"endA");
-  s = u"\\uzzzz";
-  HtmlToPlainText(s);
-  EXPECT_EQ(s, u"\\uzzzz");
-  // An escape of code 0 would end the text for every reader: it stays.
-  s = u"a\\u0000b\\u00";
-  HtmlToPlainText(s);
-  EXPECT_EQ(s, u"a\\u0000b\\u00");
-}
-
-// An escape takes only the hexadecimal digits it has, and a surrogate
-// counts only with its partner: the text after an escape is never eaten,
-// and no surrogate is left without its partner.
-TEST(PlainText, EscapesTakeOnlyTheirDigitsAndSurrogatesOnlyInPairs) {
-  CString s(u"\\u41xyz|\\u1ab\U0001F600|\\u00e9 x");
-  HtmlToPlainText(s);
-  EXPECT_EQ(s, u"Axyz|\u01AB\U0001F600|\u00E9 x");
-  s = u"\\uD83D\\uDE00|\\uD83D|\\uDE00|\\uD83Dz\\uDE00|\\uD83D\\u0041";
-  HtmlToPlainText(s);
-  EXPECT_EQ(s, u"\U0001F600|\\uD83D|\\uDE00|\\uD83Dz\\uDE00|\\uD83DA");
+  const struct {
+    const char16_t* in;
+    const char16_t* out;
+  } cases[] = {
+      {u"<b>x</b> &lt;", u"x <"},
+      {u"\\u0041\\u00e9!", u"Aé!"},
+      {u"<b><i>News</i></b>", u"News"},  // tags that follow one another all go
+      {u"a<br><br>b<br/><p><br></p>", u"ab"},
+      {u"<b>x</b><<i>y</i> < z", u"xy < z"},  // "<" without a later ">" stays
+      // Tags written as escapes go too; a reference to "<" is text.
+      {u"\\u003cb\\u003e\\u003ci\\u003eBold\\u003c/i\\u003e&lt;b&gt;", u"Bold<b>"},
+      {u"a < b", u"a < b"},
+      {u"end\\u41", u"endA"},
+      {u"\\uzzzz", u"\\uzzzz"},
+      // An escape of code 0 would end the text for every reader: it stays.
+      {u"a\\u0000b\\u00", u"a\\u0000b\\u00"},
+      {u"\\u41xyz|\\u1ab\U0001F600|\\u00e9 x", u"Axyz|\u01AB\U0001F600|\u00E9 x"},
+      {u"\\uD83D\\uDE00|\\uD83D|\\uDE00|\\uD83Dz\\uDE00|\\uD83D\\u0041",
+       u"\U0001F600|\\uD83D|\\uDE00|\\uD83Dz\\uDE00|\\uD83DA"},
+  };
+  for (const auto& c : cases) {
+    CString s(c.in);
+    HtmlToPlainText(s);
+    EXPECT_EQ(s, c.out) << "case " << &c - cases;
+  }
 }
 
 // A long fetched text takes time in proportion to its length: each tag,
