@@ -142,20 +142,19 @@ TEST_F(Localization, MenusAreLocalisedItemByItem) {
 
   LocalizeMenu(bar);
   LocalizeMenu(nullptr);  // nothing to do
-  WCHAR text[64];
-  GetMenuStringW(bar, 0, text, 64, MF_BYPOSITION);
-  EXPECT_EQ(CString(text), u"Datei");
-  GetMenuStringW(file, 101, text, 64, MF_BYCOMMAND);
-  EXPECT_EQ(CString(text), u"Öffnen");
-  GetMenuStringW(file, 102, text, 64, MF_BYCOMMAND);
-  EXPECT_EQ(CString(text), u"Beenden\tCtrl+Q");
+  const struct {
+    HMENU menu;
+    UINT item, by;
+    const char16_t* text;
+  } shown[] = {{bar, 0, MF_BYPOSITION, u"Datei"},           {file, 101, MF_BYCOMMAND, u"Öffnen"},
+               {file, 102, MF_BYCOMMAND, u"Beenden\tCtrl+Q"}, {file, 103, MF_BYCOMMAND, u"Unknown"},
+               {file, 2, MF_BYPOSITION, u"Zuletzt"},        {recent, 301, MF_BYCOMMAND, u"Öffnen"}};
+  for (const auto& m : shown) {
+    WCHAR text[64];
+    GetMenuStringW(m.menu, m.item, text, 64, m.by);
+    EXPECT_EQ(CString(text), m.text) << "item " << m.item;
+  }
   EXPECT_TRUE(GetMenuState(file, 102, MF_BYCOMMAND) & MF_GRAYED);
-  GetMenuStringW(file, 103, text, 64, MF_BYCOMMAND);
-  EXPECT_EQ(CString(text), u"Unknown");
-  GetMenuStringW(file, 2, text, 64, MF_BYPOSITION);
-  EXPECT_EQ(CString(text), u"Zuletzt");
-  GetMenuStringW(recent, 301, text, 64, MF_BYCOMMAND);
-  EXPECT_EQ(CString(text), u"Öffnen");
   EXPECT_EQ(GetMenuState(file, 1, MF_BYPOSITION) & MF_SEPARATOR, UINT(MF_SEPARATOR));
   EXPECT_EQ(GetMenuItemCount(file), 5);
   EXPECT_TRUE(DestroyMenu(bar));
