@@ -44,12 +44,15 @@ class WinInetTest : public qtest::DeviceTest {
   }
   static std::u16string Url(const std::string& path) { return qk::FromUtf8(nginx_->Url(path)); }
 
-  // Reads a whole body through a blocking session.
-  static std::string ReadAll(HINTERNET request) {
+  // Reads a whole body through a blocking session; `ended` tells whether
+  // the last read succeeded (a clean end) or failed.
+  static std::string ReadAll(HINTERNET request, BOOL* ended = nullptr) {
     std::string body;
     char buffer[8192];
     DWORD got = 0;
-    while (InternetReadFile(request, buffer, sizeof buffer, &got) && got > 0) body.append(buffer, got);
+    BOOL ok;
+    while ((ok = InternetReadFile(request, buffer, sizeof buffer, &got)) && got > 0) body.append(buffer, got);
+    if (ended) *ended = ok;
     return body;
   }
   static DWORD Status(HINTERNET request) {
@@ -69,28 +72,21 @@ bool WinInetTest::nginxOk_ = false;
 TEST_F(WinInetTest, BlockingSessionReadsBodiesOfEveryStatusAndFollowsRedirects) {
   HINTERNET session = InternetOpenW(u"Quillet Mobile", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
   ASSERT_NE(session, nullptr);
-  HINTERNET small = InternetOpenUrlW(session, Url("/small.txt").c_str(), nullptr, 0, 0, 0);
-  ASSERT_NE(small, nullptr);
-  EXPECT_EQ(Status(small), 200u);
-  EXPECT_EQ(ReadAll(small), "hello quillet\n");
-  InternetCloseHandle(small);
-
-  HINTERNET large = InternetOpenUrlW(session, Url("/large.bin").c_str(), nullptr, 0, 0, 0);
-  ASSERT_NE(large, nullptr);
-  EXPECT_EQ(ReadAll(large), Pattern(300 * 1024));
-  InternetCloseHandle(large);
-
-  HINTERNET missing = InternetOpenUrlW(session, Url("/missing.xml").c_str(), nullptr, 0, 0, 0);
-  ASSERT_NE(missing, nullptr);
-  EXPECT_EQ(Status(missing), 404u);
-  EXPECT_EQ(ReadAll(missing), "not here: 404 page\n");
-  InternetCloseHandle(missing);
-
-  HINTERNET moved = InternetOpenUrlW(session, Url("/redirect").c_str(), nullptr, 0, 0, 0);
-  ASSERT_NE(moved, nullptr);
-  EXPECT_EQ(Status(moved), 200u);
-  EXPECT_EQ(ReadAll(moved), "hello quillet\n");
-  InternetCloseHandle(moved);
+  const struct {
+    const char* path;
+    DWORD status;
+    std::string body;
+  } cases[] = {{"/small.txt", 200, "hello quillet\n"},
+               {"/large.bin", 200, Pattern(300 * 1024)},
+               {"/missing.xml", 404, "not here: 404 page\n"},
+               {"/redirect", 200, "hello quillet\n"}};
+  for (const auto& c : cases) {
+    HINTERNET request = InternetOpenUrlW(session, Url(c.path).c_str(), nullptr, 0, 0, 0);
+    ASSERT_NE(request, nullptr) << c.path;
+    EXPECT_EQ(Status(request), c.status) << c.path;
+    EXPECT_TRUE(ReadAll(request) == c.body) << c.path;
+    InternetCloseHandle(request);
+  }
   EXPECT_TRUE(InternetCloseHandle(session));
   EXPECT_FALSE(InternetCloseHandle(session));
 }
@@ -210,14 +206,10 @@ TEST_F(WinInetTest, BodyCutShortIsAReadErrorAndProxiesCarryTheRequest) {
   HINTERNET session = InternetOpenW(u"Quillet Mobile", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
   HINTERNET cut = InternetOpenUrlW(session, qk::FromUtf8(scripted.Url("/truncated")).c_str(), nullptr, 0, 0, 0);
   ASSERT_NE(cut, nullptr);
-  std::string body;
-  char buffer[65536];
-  DWORD got = 0;
   BOOL ok;
-  while ((ok = InternetReadFile(cut, buffer, sizeof buffer, &got)) && got > 0) body.append(buffer, got);
+  EXPECT_EQ(ReadAll(cut, &ok).size(), 100000u);
   EXPECT_FALSE(ok);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_CONNECTION_RESET));
-  EXPECT_EQ(body.size(), 100000u);
   InternetCloseHandle(cut);
   // Closing a request whose server stays silent ends at once.
   HINTERNET silent = InternetOpenUrlW(session, qk::FromUtf8(scripted.Url("/silent")).c_str(), nullptr, 0, 0, 0);
@@ -285,11 +277,7 @@ TEST_F(WinInetTest, KeptConnectionsThatTheServerClosedAreNotReused) {
   EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(500));
   HINTERNET cut = InternetOpenUrlW(session, qk::FromUtf8(scripted.Url("/truncated")).c_str(), nullptr, 0, 0, 0);
   ASSERT_NE(cut, nullptr);
-  std::string body;
-  char buffer[65536];
-  DWORD got = 0;
-  while (InternetReadFile(cut, buffer, sizeof buffer, &got) && got > 0) body.append(buffer, got);
-  EXPECT_EQ(body.size(), 100000u);
+  EXPECT_EQ(ReadAll(cut).size(), 100000u);
   InternetCloseHandle(cut);
   InternetCloseHandle(session);
 }
