@@ -109,31 +109,21 @@ TEST_F(Dib, HostileAndShortFilesDoNotLoad) {
     EXPECT_FALSE(d.Load(u"\\bad.bmp")) << why;
     EXPECT_TRUE(d.IsEmpty()) << why;
   };
-  std::string s = good;
-  s[0] = 'X';
-  fails(s, "no BM");
-  s = good;
-  s[14] = 12;
-  fails(s, "OS/2 header");
+  // The good file with `n` bytes of `value` (little-endian) written at `at`.
+  auto patched = [&](size_t at, uint32_t value, size_t n) {
+    std::string s = good;
+    std::memcpy(&s[at], &value, n);
+    return s;
+  };
+  fails(patched(0, 'X', 1), "no BM");
+  fails(patched(14, 12, 1), "OS/2 header");
   fails(good.substr(0, good.size() - 1), "one byte short");
   fails(good.substr(0, 30), "header cut");
-  s = good;
-  uint32_t huge = 0x7FFFFFF0;
-  std::memcpy(&s[18], &huge, 4);
-  fails(s, "width larger than the file");
-  s = good;
-  uint32_t far = 0xFFFFFF00;
-  std::memcpy(&s[10], &far, 4);
-  fails(s, "pixel offset past the end");
-  s = good;
-  uint16_t depth = 7;
-  std::memcpy(&s[28], &depth, 2);
-  fails(s, "unknown depth");
+  fails(patched(18, 0x7FFFFFF0, 4), "width larger than the file");
+  fails(patched(10, 0xFFFFFF00, 4), "pixel offset past the end");
+  fails(patched(28, 7, 2), "unknown depth");
   // A lying file-size field is ignored: the pixels are sized by the header.
-  s = good;
-  uint32_t small = 60;
-  std::memcpy(&s[2], &small, 4);
-  WriteDeviceFile(u"\\liar.bmp", s);
+  WriteDeviceFile(u"\\liar.bmp", patched(2, 60, 4));
   CDib d;
   EXPECT_TRUE(d.Load(u"\\liar.bmp"));
   EXPECT_EQ(std::memcmp(d.GetBits(), px.data(), px.size()), 0);
