@@ -50,47 +50,46 @@ TEST_F(DocumentsTest, SubscriptionList) {
   EXPECT_EQ(empty.ReadSubscriptions(), 0);  // no document: nothing
 }
 
-TEST_F(DocumentsTest, TemplateCallbacksInDocumentOrder) {
-  WriteDeviceFile(u"\\Templates\\Site.xml",
-                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?><template version=\"1.0\" Name=\"Site \xC3\xA9\">"
-                  "<channel type=\"rss\"><name>One</name><url>http://s/1</url></channel>"
-                  "<parse_channel>unused</parse_channel>"
-                  "<channel type=\"rss\"><name>Two</name></channel>"
-                  "<Parse_Article><![CDATA[var a = 1 < 2;]]></Parse_Article>"
-                  "<group><channel><name>Deep</name><url>http://deep</url></channel></group>"
-                  "</template>");
-  Calls calls;
-  CTemplateXML doc(&Calls::Add, &calls);
-  ASSERT_EQ(doc.LoadAndWalk(u"\\Templates\\Site.xml"), 1);
-  EXPECT_EQ(calls.lines, (std::vector<std::string>{"template|Name|Site \xC3\xA9", "channel|One|http://s/1",
-                                                   "channel|Two|", "parse_article|Parse_Article|var a = 1 < 2;"}));
-  WriteDeviceFile(u"\\Templates\\Other.xml",
-                  "<other name=\"x\"><channel><name>N</name><url>u</url></channel></other>");
-  Calls other;
-  CTemplateXML doc2(&Calls::Add, &other);
-  ASSERT_EQ(doc2.LoadAndWalk(u"\\Templates\\Other.xml"), 1);
-  EXPECT_EQ(other.lines, std::vector<std::string>{"channel|N|u"});
-}
-
-TEST_F(DocumentsTest, TemplateChannelFieldsVersionsAndMissingFiles) {
-  // A later name or url replaces an earlier one; a version or a channel type
-  // of another kind changes nothing; a channel without children is still
-  // reported; a script in a legacy-encoded file is read in that encoding.
-  WriteDeviceFile(u"\\Templates\\Later.xml",
-                  "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
-                  "<TEMPLATE version=\"9.9\" name=\"Caf\xE9\" NAME=\"Second\">"
-                  "<channel type=\"atom\"><url>http://a/1</url><name>First</name><name>Last</name>"
-                  "<url>http://a/2</url><extra>x</extra></channel>"
-                  "<channel/>"
-                  "<parse_article>var s = '\xE9t\xE9';</parse_article><parse_article/>"
-                  "</TEMPLATE>");
-  Calls calls;
-  CTemplateXML doc(&Calls::Add, &calls);
-  ASSERT_EQ(doc.LoadAndWalk(u"\\Templates\\Later.xml"), 1);
-  EXPECT_EQ(calls.lines,
-            (std::vector<std::string>{"template|name|Caf\xC3\xA9", "template|NAME|Second", "channel|Last|http://a/2",
-                                      "channel||", "parse_article|parse_article|var s = '\xC3\xA9t\xC3\xA9';",
-                                      "parse_article|parse_article|"}));
+// Templates report their callbacks in document order. A later name or url
+// replaces an earlier one; a version or a channel type of another kind
+// changes nothing; a channel without children is still reported; a script
+// in a legacy-encoded file is read in that encoding.
+TEST_F(DocumentsTest, TemplateCallbacksFieldsVersionsAndMissingFiles) {
+  const struct {
+    const char16_t* file;
+    const char* text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {u"\\Templates\\Site.xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><template version=\"1.0\" Name=\"Site \xC3\xA9\">"
+       "<channel type=\"rss\"><name>One</name><url>http://s/1</url></channel>"
+       "<parse_channel>unused</parse_channel>"
+       "<channel type=\"rss\"><name>Two</name></channel>"
+       "<Parse_Article><![CDATA[var a = 1 < 2;]]></Parse_Article>"
+       "<group><channel><name>Deep</name><url>http://deep</url></channel></group>"
+       "</template>",
+       {"template|Name|Site \xC3\xA9", "channel|One|http://s/1", "channel|Two|",
+        "parse_article|Parse_Article|var a = 1 < 2;"}},
+      {u"\\Templates\\Other.xml", "<other name=\"x\"><channel><name>N</name><url>u</url></channel></other>",
+       {"channel|N|u"}},
+      {u"\\Templates\\Later.xml",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+       "<TEMPLATE version=\"9.9\" name=\"Caf\xE9\" NAME=\"Second\">"
+       "<channel type=\"atom\"><url>http://a/1</url><name>First</name><name>Last</name>"
+       "<url>http://a/2</url><extra>x</extra></channel>"
+       "<channel/>"
+       "<parse_article>var s = '\xE9t\xE9';</parse_article><parse_article/>"
+       "</TEMPLATE>",
+       {"template|name|Caf\xC3\xA9", "template|NAME|Second", "channel|Last|http://a/2", "channel||",
+        "parse_article|parse_article|var s = '\xC3\xA9t\xC3\xA9';", "parse_article|parse_article|"}},
+  };
+  for (const auto& c : cases) {
+    WriteDeviceFile(c.file, c.text);
+    Calls calls;
+    CTemplateXML doc(&Calls::Add, &calls);
+    ASSERT_EQ(doc.LoadAndWalk(c.file), 1) << c.text;
+    EXPECT_EQ(calls.lines, c.lines) << c.text;
+  }
   // A missing or broken file reports nothing.
   Calls none;
   CTemplateXML missing(&Calls::Add, &none);
