@@ -71,6 +71,26 @@ class AgencyTest : public ::testing::Test {
     return true;
   }
   CString Host() { return CString(qk::FromUtf8("localhost:" + std::to_string(server_.port()))); }
+  // Points another agency at the test server.
+  void Aim(CVentrelAgency& agency) {
+    agency.SetServiceHost(Host());
+    agency.SetCaFile(CString(qk::FromUtf8(qnet::TestCertificates::Get().caFile)));
+  }
+  // Writes a value of the library's settings section (read when an agency
+  // is made); without data, deletes it.
+  static void SetVentrelValue(const char16_t* name, const void* data = nullptr, DWORD size = 0,
+                              DWORD type = REG_DWORD) {
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"\\Software\\Marrowby\\Quillet Reach\\Ventrel", 0, nullptr, 0,
+                              0, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    if (data)
+      RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size);
+    else
+      RegDeleteValueW(key, name);
+    RegFlushKey(key);
+    RegCloseKey(key);
+  }
   std::string HostHeader() { return "Host: localhost:" + std::to_string(server_.port()) + "\r\n"; }
   // A file of this test in the device root.
   CString File(const char* name) { return CString(qk::FromUtf8(std::string(name))); }
@@ -394,27 +414,17 @@ TEST_F(AgencyTest, TheReceiveTimeOutBoundsEveryWait) {
 
 TEST_F(AgencyTest, TheReceiveTimeOutSettingIsRead) {
   ASSERT_TRUE(Start({R("/accounts/ClientLogin", "", ", \"silent\": true, \"times\": 0")}));
-  HKEY key;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"\\Software\\Marrowby\\Quillet Reach\\Ventrel", 0, nullptr, 0, 0,
-                            nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  DWORD ms = 250;
-  RegSetValueExW(key, u"ReceiveTimeout", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&ms), sizeof ms);
-  RegFlushKey(key);
-  RegCloseKey(key);
+  const DWORD ms = 250;
+  SetVentrelValue(u"ReceiveTimeout", &ms, sizeof ms);
   CVentrelAgency configured;
-  configured.SetServiceHost(Host());
-  configured.SetCaFile(CString(qk::FromUtf8(qnet::TestCertificates::Get().caFile)));
+  Aim(configured);
   configured.Login(u"a", u"b");
   auto start = std::chrono::steady_clock::now();
   configured.GetSubscriptions(File("rt.xml"));
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(200));
   EXPECT_LT(took, std::chrono::seconds(4));  // far below the 12 s default
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"\\Software\\Marrowby\\Quillet Reach\\Ventrel", 0, 0, &key),
-            ERROR_SUCCESS);
-  RegDeleteValueW(key, u"ReceiveTimeout");
-  RegCloseKey(key);
+  SetVentrelValue(u"ReceiveTimeout");
 }
 
 // A feed transfer that ends on a bound of size or time is not made again
@@ -431,18 +441,11 @@ TEST_F(AgencyTest, AFeedThatEndsOnABoundIsNotAskedForAgain) {
              R("/reader/atom/feed/drip", "HTTP/1.1 200 OK\r\nContent-Length: 30000\r\n\r\n",
                ", \"times\": 0, \"chunks\": " + drip),
              R("/reader/atom/feed/cut", "HTTP/1.1 200 OK\r\nContent-Length: 90\r\n\r\n<feed>", ", \"times\": 0")}));
-  HKEY key;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"\\Software\\Marrowby\\Quillet Reach\\Ventrel", 0, nullptr, 0, 0,
-                            nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  DWORD ms = 800;
-  RegSetValueExW(key, u"TransferTimeout", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&ms), sizeof ms);
-  RegFlushKey(key);
+  const DWORD ms = 800;
+  SetVentrelValue(u"TransferTimeout", &ms, sizeof ms);
   CVentrelAgency configured;
-  RegDeleteValueW(key, u"TransferTimeout");
-  RegCloseKey(key);
-  configured.SetServiceHost(Host());
-  configured.SetCaFile(CString(qk::FromUtf8(qnet::TestCertificates::Get().caFile)));
+  SetVentrelValue(u"TransferTimeout");
+  Aim(configured);
   configured.Login(u"a", u"b");
   struct {
     const char16_t* feed;
@@ -475,20 +478,11 @@ TEST_F(AgencyTest, TheServiceHostHasADefaultAndASetting) {
   }
   // The settings section names another host (written here, read by the
   // library's own copy of the registry layer).
-  HKEY key;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"\\Software\\Marrowby\\Quillet Reach\\Ventrel", 0, nullptr, 0, 0,
-                            nullptr, &key, nullptr),
-            ERROR_SUCCESS);
   const char16_t host[] = u"reader.example:81";
-  RegSetValueExW(key, u"ServiceHost", 0, REG_SZ, reinterpret_cast<const BYTE*>(host), sizeof host);
-  RegFlushKey(key);
-  RegCloseKey(key);
+  SetVentrelValue(u"ServiceHost", host, sizeof host, REG_SZ);
   CVentrelAgency configured;
   EXPECT_EQ(configured.GetServiceHost(), CString(u"reader.example:81"));
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"\\Software\\Marrowby\\Quillet Reach\\Ventrel", 0, 0, &key),
-            ERROR_SUCCESS);
-  RegDeleteValueW(key, u"ServiceHost");
-  RegCloseKey(key);
+  SetVentrelValue(u"ServiceHost");
 }
 
 }  // namespace
