@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "ventrel/downloader.h"
@@ -63,6 +64,7 @@ class ProxyTest : public vtest::HttpTest {
   }
   // Fetches over http and https and checks both arrived, the second over TLS.
   void FetchBoth() {
+    const size_t before = target_.RequestsOverTls().size();
     CString url = Url("http");
     ASSERT_TRUE(dl_.SaveHttpObject(url, u"plain.txt", 0)) << "code " << dl_.GetLastErrorCode();
     EXPECT_EQ(ReadDeviceFile(u"plain.txt"), "through");
@@ -70,9 +72,9 @@ class ProxyTest : public vtest::HttpTest {
     ASSERT_TRUE(dl_.SaveHttpObject(url, u"secure.txt", 0)) << "code " << dl_.GetLastErrorCode();
     EXPECT_EQ(ReadDeviceFile(u"secure.txt"), "through");
     std::vector<bool> tls = target_.RequestsOverTls();
-    ASSERT_EQ(tls.size(), 2u);
-    EXPECT_FALSE(tls[0]);
-    EXPECT_TRUE(tls[1]);
+    ASSERT_EQ(tls.size(), before + 2);
+    EXPECT_FALSE(tls[before]);
+    EXPECT_TRUE(tls[before + 1]);
   }
 
   static Peers* peers_;
@@ -99,25 +101,21 @@ TEST_F(ProxyTest, HttpProxyTunnelsBothAndLendsItsAgentName) {
   EXPECT_NE(req.find("\r\nUser-Agent: tinyproxy/"), std::string::npos) << req;
 }
 
-TEST_F(ProxyTest, Socks4CarriesBoth) {
-  QNET_REQUIRE_PEER(peers_->danteOk, "danted");
-  CProxySettings p = Proxy(PROXY_SOCKS4, peers_->dante.port());
-  dl_.SetProxySettings(&p);
-  ASSERT_NO_FATAL_FAILURE(FetchBoth());
-}
-
-TEST_F(ProxyTest, Socks5WithoutAuthenticationCarriesBoth) {
-  QNET_REQUIRE_PEER(peers_->danteOk, "danted");
-  CProxySettings p = Proxy(PROXY_SOCKS5, peers_->dante.port());
-  dl_.SetProxySettings(&p);
-  ASSERT_NO_FATAL_FAILURE(FetchBoth());
-}
-
-TEST_F(ProxyTest, Socks5WithUserAndPasswordCarriesBoth) {
-  QNET_REQUIRE_PEER(peers_->danteAuthOk, "danted");
-  CProxySettings p = Proxy(PROXY_SOCKS5, peers_->danteAuth.port(), "quillet", "s0cks pass");
-  dl_.SetProxySettings(&p);
-  ASSERT_NO_FATAL_FAILURE(FetchBoth());
+TEST_F(ProxyTest, EverySocksKindCarriesBoth) {
+  QNET_REQUIRE_PEER(peers_->danteOk && peers_->danteAuthOk, "danted");
+  const struct {
+    int kind, port;
+    const char *user, *password;
+  } cases[] = {{PROXY_SOCKS4, peers_->dante.port(), nullptr, nullptr},
+               {PROXY_SOCKS5, peers_->dante.port(), nullptr, nullptr},
+               {PROXY_SOCKS5, peers_->danteAuth.port(), "quillet", "s0cks pass"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.user ? " with a password" : ""));
+    CProxySettings p = Proxy(c.kind, c.port, c.user, c.password);
+    dl_.SetProxySettings(&p);
+    ASSERT_NO_FATAL_FAILURE(FetchBoth());
+    for (const char16_t* file : {u"plain.txt", u"secure.txt"}) std::remove(Host(file).c_str());
+  }
 }
 
 TEST_F(ProxyTest, Socks5RefusalsFailTheConnection) {
