@@ -139,6 +139,23 @@ HWND CreateInputWindow(int x, int y, int w, int h) {
   return CreateWindowExW(0, u"DisplayInput", u"", WS_VISIBLE, x, y, w, h, nullptr, nullptr, nullptr, nullptr);
 }
 
+// SDL's off-screen video driver with a made-up display for one test; the
+// test's display and driver settings are put back however it ends.
+struct OffScreenVideo {
+  std::string saved;
+  bool had = false;
+  OffScreenVideo() {
+    if (const char* display = std::getenv("DISPLAY")) saved = display, had = true;
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("DISPLAY", ":quillet-test", 1);
+  }
+  ~OffScreenVideo() {
+    if (had) setenv("DISPLAY", saved.c_str(), 1);
+    else unsetenv("DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+  }
+};
+
 void PushKeyDown(SDL_Keycode key) {
   SDL_Event e = {};
   e.type = SDL_KEYDOWN;
@@ -214,10 +231,7 @@ TEST_F(Display, HeadlessWhenAskedOrWithoutADisplay) {
 // The window path through SDL's off-screen video driver: the screen is
 // shown, and mouse and keys arrive as stylus and phone keys.
 TEST_F(Display, WindowShowsTheScreenAndTranslatesInput) {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  const char* display = std::getenv("DISPLAY");
-  std::string savedDisplay = display ? display : "";
-  setenv("DISPLAY", ":quillet-test", 1);
+  OffScreenVideo video;
   qk::gdi::SetScreenConfig(qk::gdi::KeyDeviceScreenConfig());
   ASSERT_TRUE(qk::display::DisplayAvailable());
   if (!qk::display::OpenWindow("Quillet")) GTEST_SKIP() << "SDL has no off-screen video driver here";
@@ -243,9 +257,6 @@ TEST_F(Display, WindowShowsTheScreenAndTranslatesInput) {
   EXPECT_EQ(got[4].virtualKey, 0x71);
   qk::display::CloseWindow();
   EXPECT_FALSE(qk::display::WindowOpen());
-  if (savedDisplay.empty()) unsetenv("DISPLAY");
-  else setenv("DISPLAY", savedDisplay.c_str(), 1);
-  unsetenv("SDL_VIDEODRIVER");
 }
 
 // A program that connected the screen writes the requested picture when its
@@ -304,10 +315,7 @@ TEST_F(Display, TheIdleMessageLoopWritesTheRequestedScreenshot) {
 // the mouse and keys to the program's windows as stylus and key input.
 TEST_F(Display, TheIdleMessageLoopShowsTheWindowAndDeliversItsInput) {
   g_seen = Seen();
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  const char* display = std::getenv("DISPLAY");
-  std::string savedDisplay = display ? display : "";
-  setenv("DISPLAY", ":quillet-test", 1);
+  OffScreenVideo video;
   qk::gdi::SetScreenConfig(qk::gdi::KeyDeviceScreenConfig());
   qk::display::ConnectScreen();
   if (!qk::display::OpenWindow("Quillet")) GTEST_SKIP() << "SDL has no off-screen video driver here";
@@ -370,9 +378,6 @@ TEST_F(Display, TheIdleMessageLoopShowsTheWindowAndDeliversItsInput) {
   DestroyWindow(w);
   qk::SetIdleHook(nullptr);
   qk::display::CloseWindow();
-  if (savedDisplay.empty()) unsetenv("DISPLAY");
-  else setenv("DISPLAY", savedDisplay.c_str(), 1);
-  unsetenv("SDL_VIDEODRIVER");
 }
 
 namespace {
@@ -422,10 +427,7 @@ std::vector<int> KeyDownsSeen() {
 // clipboard.
 TEST_F(Display, TypedTextReachesTheFocusedEditOnceAndBackspaceDeletesThere) {
   g_seen = Seen();
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  const char* display = std::getenv("DISPLAY");
-  std::string savedDisplay = display ? display : "";
-  setenv("DISPLAY", ":quillet-test", 1);
+  OffScreenVideo video;
   qk::display::ConnectScreen();
   if (!qk::display::OpenWindow("Quillet")) GTEST_SKIP() << "SDL has no off-screen video driver here";
   g_displayIdle = qk::SetIdleHook(TestIdle);
@@ -495,9 +497,6 @@ TEST_F(Display, TypedTextReachesTheFocusedEditOnceAndBackspaceDeletesThere) {
   DestroyWindow(w);
   qk::SetIdleHook(nullptr);
   qk::display::CloseWindow();
-  if (savedDisplay.empty()) unsetenv("DISPLAY");
-  else setenv("DISPLAY", savedDisplay.c_str(), 1);
-  unsetenv("SDL_VIDEODRIVER");
 }
 
 namespace {
