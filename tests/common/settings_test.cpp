@@ -1,6 +1,9 @@
 // Program folder, storage root and registry reads.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "common/log.h"
 #include "common/settings.h"
 #include "support/device_fixture.h"
@@ -41,45 +44,49 @@ class Settings : public qtest::DeviceTest {
   const char16_t* kSettings = u"Software\\Marrowby\\Quillet Reach\\Settings";
 };
 
-TEST_F(Settings, ProgramFolderIsTheModuleFolder) {
+// The storage root is the program folder unless a storage card is used and
+// named; on the card it is the card's "Program Files" folder as the shell
+// folders name it, and its folders are made. Each case adds to the
+// settings of the one before.
+TEST_F(Settings, TheRootFollowsTheStorageCardSettings) {
   WCHAR buf[MAX_PATH];
   GetProgramFolder(buf);
   EXPECT_EQ(CString(buf), u"\\Program Files\\Quillet");
-  EXPECT_EQ(Root(), u"\\Program Files\\Quillet");
-}
-
-TEST_F(Settings, StorageCardWithoutItsNameKeepsTheProgramFolder) {
-  SetInt(HKEY_CURRENT_USER, kSettings, u"UseStorageCard", 1);
-  EXPECT_EQ(Root(), u"\\Program Files\\Quillet");
-}
-
-TEST_F(Settings, StorageCardWithoutShellFoldersKeyUsesProgramFiles) {
-  SetInt(HKEY_CURRENT_USER, kSettings, u"UseStorageCard", 1);
-  SetText(HKEY_CURRENT_USER, kSettings, u"StorageCardName", u"Storage Card");
-  ASSERT_TRUE(CreateDirectoryW(u"\\Storage Card", nullptr));  // the card's own folder
-  EXPECT_EQ(Root(), u"\\Storage Card\\Program Files\\Quillet");
-  for (const char16_t* folder : {u"\\Storage Card\\Program Files", u"\\Storage Card\\Program Files\\Quillet",
-                                 u"\\Storage Card\\Program Files\\Quillet\\ChannelData"}) {
-    DWORD attributes = GetFileAttributesW(folder);
-    EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+  const std::u16string overlong(250, u'c');
+  const struct {
+    bool useCard;
+    const char16_t *cardName, *cardFolder;  // set and made when not null
+    const char16_t* shellFolders;  // null: no key; empty: the key without the value
+    const char16_t* root;
+    std::vector<const char16_t*> made;
+  } cases[] = {
+      {false, nullptr, nullptr, nullptr, u"\\Program Files\\Quillet", {}},
+      {true, nullptr, nullptr, nullptr, u"\\Program Files\\Quillet", {}},
+      {true, overlong.c_str(), nullptr, nullptr, u"\\Program Files\\Quillet", {}},
+      {true, u"Storage Card", u"\\Storage Card", nullptr, u"\\Storage Card\\Program Files\\Quillet",
+       {u"\\Storage Card\\Program Files", u"\\Storage Card\\Program Files\\Quillet",
+        u"\\Storage Card\\Program Files\\Quillet\\ChannelData"}},
+      {true, u"SD Card", u"\\SD Card", u"", u"\\SD Card\\Quillet", {u"\\SD Card\\Quillet\\ChannelData"}},
+      {true, u"Storage Card", nullptr, u"\\Programme", u"\\Storage Card\\Programme\\Quillet", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(CStringA(CString(c.root)).str());
+    if (c.useCard) SetInt(HKEY_CURRENT_USER, kSettings, u"UseStorageCard", 1);
+    if (c.cardName) SetText(HKEY_CURRENT_USER, kSettings, u"StorageCardName", c.cardName);
+    ASSERT_TRUE(!c.cardFolder || CreateDirectoryW(c.cardFolder, nullptr));
+    if (c.shellFolders)
+      SetText(HKEY_LOCAL_MACHINE, u"\\System\\Explorer\\Shell Folders", *c.shellFolders ? u"Program Files" : nullptr,
+              c.shellFolders);
+    ResetCachedPaths();
+    const CString root = Root();
+    EXPECT_LT(root.GetLength(), MAX_PATH);
+    EXPECT_EQ(root, c.root);
+    for (const char16_t* folder : c.made) {
+      DWORD attributes = GetFileAttributesW(folder);
+      EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+          << CStringA(CString(folder)).str();
+    }
   }
-}
-
-TEST_F(Settings, ShellFoldersKeyWithoutTheValueGivesAnEmptyProgramFiles) {
-  SetInt(HKEY_CURRENT_USER, kSettings, u"UseStorageCard", 1);
-  SetText(HKEY_CURRENT_USER, kSettings, u"StorageCardName", u"SD Card");
-  SetText(HKEY_LOCAL_MACHINE, u"\\System\\Explorer\\Shell Folders", nullptr, u"");
-  ASSERT_TRUE(CreateDirectoryW(u"\\SD Card", nullptr));
-  EXPECT_EQ(Root(), u"\\SD Card\\Quillet");
-  DWORD attributes = GetFileAttributesW(u"\\SD Card\\Quillet\\ChannelData");
-  EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
-}
-
-TEST_F(Settings, ShellFoldersValueNamesTheProgramFiles) {
-  SetInt(HKEY_CURRENT_USER, kSettings, u"UseStorageCard", 1);
-  SetText(HKEY_CURRENT_USER, kSettings, u"StorageCardName", u"Storage Card");
-  SetText(HKEY_LOCAL_MACHINE, u"System\\Explorer\\Shell Folders", u"Program Files", u"\\Programme");
-  EXPECT_EQ(Root(), u"\\Storage Card\\Programme\\Quillet");
 }
 
 TEST_F(Settings, RootIsCachedUntilReset) {
@@ -89,14 +96,6 @@ TEST_F(Settings, RootIsCachedUntilReset) {
   EXPECT_EQ(Root(), u"\\Program Files\\Quillet");
   ResetCachedPaths();
   EXPECT_EQ(Root(), u"\\Card\\Program Files\\Quillet");
-}
-
-TEST_F(Settings, AnOverlongCardNameNeverOverrunsTheRoot) {
-  SetInt(HKEY_CURRENT_USER, kSettings, u"UseStorageCard", 1);
-  SetText(HKEY_CURRENT_USER, kSettings, u"StorageCardName", std::u16string(250, u'c'));
-  CString root = Root();
-  EXPECT_LT(root.GetLength(), MAX_PATH);
-  EXPECT_EQ(root, u"\\Program Files\\Quillet");
 }
 
 TEST_F(Settings, FileAccessIsTrueOnlyForFiles) {
