@@ -225,25 +225,21 @@ TEST_F(Scroller, SamplesOnOneTickDoNotDivideByZero) {
   EXPECT_FALSE(scroller_.IsMoving());
 }
 
-TEST_F(Scroller, PullDownBouncesBackInFourSteps) {
-  Init(300);  // shorter than the view
-  Stroke(100, {100, 200, 200, 200});
-  EXPECT_EQ(scroller_.GetOffset(), 100);
-  client_.offsets.clear();
-  Up(100, 200);
-  Run(300);
-  EXPECT_EQ(client_.offsets, (std::vector<int>{50, 20, 4, 0}));
-  EXPECT_FALSE(scroller_.IsMoving());
-  EXPECT_TRUE(client_.clicks.empty());
-}
-
-TEST_F(Scroller, ShortListBouncesBackFromAboveToo) {
-  Init(300);
-  Stroke(100, {300, 200, 200, 200});
-  EXPECT_EQ(scroller_.GetOffset(), -100);
-  Up(100, 200);
-  Run(300);
-  EXPECT_EQ(scroller_.GetOffset(), 0);
+// A list shorter than the view, pulled down or pushed up, bounces back to
+// the top in four steps once the finger lifts.
+TEST_F(Scroller, ShortListBouncesBackInFourStepsFromBelowAndAbove) {
+  for (int pull : {100, -100}) {
+    SCOPED_TRACE(pull);
+    Init(300);
+    Stroke(100, {200 - pull, 200, 200, 200});
+    EXPECT_EQ(scroller_.GetOffset(), pull);
+    client_.offsets.clear();
+    Up(100, 200);
+    Run(300);
+    EXPECT_EQ(client_.offsets, (std::vector<int>{pull / 2, pull / 5, pull / 25, 0}));
+    EXPECT_FALSE(scroller_.IsMoving());
+    EXPECT_TRUE(client_.clicks.empty());
+  }
 }
 
 TEST_F(Scroller, FlickPastTheEndBouncesToTheLastScreen) {
