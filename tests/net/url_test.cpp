@@ -57,6 +57,7 @@ TEST(CanonicalizeUrl, Table) {
   struct Case {
     const char16_t* in;
     const char16_t* out;
+    DWORD flags = ICU_BROWSER_MODE;
   } cases[] = {
       {u"http://Example.COM", u"http://example.com/"},
       {u"HTTP://example.com/a/./b/../c", u"http://example.com/a/c"},
@@ -70,13 +71,11 @@ TEST(CanonicalizeUrl, Table) {
       {u"  http://h/p  ", u"http://h/p"},
       {u"http://User:Pw@Host.Example/", u"http://User:Pw@host.example/"},
       {u"mailto:Someone@Example.com", u"mailto:Someone@Example.com"},
+      // Without the browser mode the query is escaped too; without encoding nothing is.
+      {u"http://h/p?a b", u"http://h/p?a%20b", 0},
+      {u"http://h/a b", u"http://h/a b", ICU_NO_ENCODE},
   };
-  for (const Case& c : cases) EXPECT_EQ(Canonical(c.in), std::u16string(c.out)) << std::string(c.in, c.in + 0);
-}
-
-TEST(CanonicalizeUrl, WithoutBrowserModeEscapesTheQueryToo) {
-  EXPECT_EQ(Canonical(u"http://h/p?a b", 0), u"http://h/p?a%20b");
-  EXPECT_EQ(Canonical(u"http://h/a b", ICU_NO_ENCODE), u"http://h/a b");
+  for (const Case& c : cases) EXPECT_EQ(Canonical(c.in, c.flags), std::u16string(c.out)) << qk::ToUtf8(c.in);
 }
 
 TEST(CanonicalizeUrl, RejectsRelativeAndSchemelessText) {
@@ -124,6 +123,7 @@ TEST(CrackUrl, Table) {
       {u"https://h:/x", INTERNET_SCHEME_HTTPS, u"h", 443, u"/x"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(qk::ToUtf8(c.url));
     Cracked r = Crack(c.url);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.scheme, c.scheme);
@@ -159,7 +159,7 @@ TEST(CrackUrl, PointersIntoTheUrlWhenNoBufferIsGiven) {
 TEST(CrackUrl, FailsOnBadInput) {
   for (const char16_t* bad : {u"/no/scheme", u"http://h:99999/", u"http://h:12a/", u"http:///path",
                               u"http://[::1/"}) {
-    EXPECT_FALSE(Crack(bad).ok) << "accepted a bad URL";
+    EXPECT_FALSE(Crack(bad).ok) << qk::ToUtf8(bad);
   }
   // A host longer than its buffer.
   std::u16string longHost = u"http://" + std::u16string(300, u'h') + u"/";
