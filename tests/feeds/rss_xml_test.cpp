@@ -3,9 +3,7 @@
 // local names, read states, trimming, the error item, and broken feeds
 // that leave the store as it was.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -392,16 +390,10 @@ TEST_F(RssTest, ErrorItemAndBrokenFeeds) {
                            std::string(100000, 'x') +
                            "</description></item></channel></rss>");
     ASSERT_EQ(full.Load(kFeed), 1);
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit low = old;
-    low.rlim_cur = withError.size() + 1000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
-    int result = full.SaveItems();
-    setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_EQ(result, 0);
-    EXPECT_TRUE(full.m_imageJobs.IsEmpty());
+    // In a child under the limit: 2 counts a reported success, 1 images queued.
+    EXPECT_EQ(qtest::RunWithFileSizeLimit(withError.size() + 1000,
+                                          [&] { return full.SaveItems() * 2 + !full.m_imageJobs.IsEmpty(); }),
+              0);
     EXPECT_EQ(ReadDeviceFile(kStore), withError);
   }
   // The next good parse removes the error item.
