@@ -540,23 +540,14 @@ TEST_F(ShellTest, SipPrefWindowRaisesThePanelForTypeableEditsOnly) {
   ASSERT_NE(pref, nullptr);
   qk::PumpMessages();
   EXPECT_FALSE(qk::shell::SipUp());
-  SetFocus(edit);
-  qk::PumpMessages();
-  EXPECT_TRUE(qk::shell::SipUp());
-  SetFocus(button);
-  qk::PumpMessages();
-  EXPECT_FALSE(qk::shell::SipUp());
-  SetFocus(edit);
-  qk::PumpMessages();
-  EXPECT_TRUE(qk::shell::SipUp());
-  SetFocus(locked);
-  qk::PumpMessages();
-  EXPECT_FALSE(qk::shell::SipUp());
-  // Once the SIPPREF window is gone the edits are left alone.
-  DestroyWindow(pref);
-  SetFocus(edit);
-  qk::PumpMessages();
-  EXPECT_FALSE(qk::shell::SipUp());
+  // Once the SIPPREF window is gone (the last step) the edits are left alone.
+  const std::pair<HWND, bool> steps[] = {{edit, true}, {button, false}, {edit, true}, {locked, false}, {edit, false}};
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    if (i == std::size(steps) - 1) DestroyWindow(pref);
+    SetFocus(steps[i].first);
+    qk::PumpMessages();
+    EXPECT_EQ(qk::shell::SipUp(), steps[i].second) << "step " << i;
+  }
   // And still work as edits.
   SetWindowTextW(edit, u"typed");
   WCHAR text[16] = {};
