@@ -247,11 +247,28 @@ TEST_F(SecureSocketTest, DecryptedBytesWaitingInTheTlsLayerCountAsReadable) {
   EXPECT_EQ(got, "HTTP/1.1 200 OK\r\n\r\nhello");
 }
 
-TEST_F(SecureSocketTest, AnIpAddressPeerIsCheckedAgainstTheAddress) {
+// A peer given as an address is checked against the address; a hook may
+// accept what the check refused; without a hook only a sound certificate
+// passes.
+TEST_F(SecureSocketTest, AnAddressPeerPassesAndOnlyAHookAcceptsWhatTheCheckRefused) {
   const auto& certs = qnet::TestCertificates::Get();
-  HookRecord hook;
-  ASSERT_TRUE(SecureConnect(certs.serverCert, certs.serverKey, "127.0.0.1", true, &hook));
-  EXPECT_EQ(hook.flags, 0u);
+  const struct {
+    std::string cert, key;
+    const char* peer;
+    bool trust, hooked, connects;
+    DWORD flags;
+  } cases[] = {{certs.serverCert, certs.serverKey, "127.0.0.1", true, true, true, 0},
+               {certs.selfSignedCert, certs.selfSignedKey, "localhost", false, true, true, SSL_CERT_FLAG_ISSUER_UNKNOWN},
+               {certs.selfSignedCert, certs.selfSignedKey, "localhost", false, false, false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.peer << (c.trust ? " trusted" : "") << (c.hooked ? " hooked" : ""));
+    qnet::ScriptedServer server;
+    HookRecord hook;
+    EXPECT_EQ(SecureConnectTo(server, c.cert, c.key, c.peer, c.trust, c.hooked ? &hook : nullptr), c.connects);
+    EXPECT_EQ(hook.flags, c.flags);
+    closesocket(s_);
+    s_ = INVALID_SOCKET;
+  }
 }
 
 TEST_F(SecureSocketTest, HookSeesEveryProblemAndItsRefusalFailsTheHandshake) {
@@ -278,19 +295,6 @@ TEST_F(SecureSocketTest, HookSeesEveryProblemAndItsRefusalFailsTheHandshake) {
     closesocket(s_);
     s_ = INVALID_SOCKET;
   }
-}
-
-TEST_F(SecureSocketTest, AHookMayAcceptWhatTheCheckRefused) {
-  const auto& certs = qnet::TestCertificates::Get();
-  HookRecord hook;
-  hook.answer = SSL_ERR_OKAY;
-  ASSERT_TRUE(SecureConnect(certs.selfSignedCert, certs.selfSignedKey, "localhost", false, &hook));
-  EXPECT_TRUE(hook.flags & SSL_CERT_FLAG_ISSUER_UNKNOWN);
-}
-
-TEST_F(SecureSocketTest, WithoutAHookOnlyASoundCertificatePasses) {
-  const auto& certs = qnet::TestCertificates::Get();
-  EXPECT_FALSE(SecureConnect(certs.selfSignedCert, certs.selfSignedKey, "localhost", false, nullptr));
 }
 
 TEST_F(SecureSocketTest, WithoutDeferringConnectPerformsTheHandshake) {
