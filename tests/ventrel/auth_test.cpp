@@ -3,6 +3,8 @@
 // auth-int, qop lists), a scripted server that checks the answer itself.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "ventrel/digests.h"
 #include "ventrel/downloader.h"
 #include "ventrel_fixture.h"
@@ -38,19 +40,13 @@ class ApacheAuthTest : public vtest::HttpTest {
 };
 qnet::ApacheServer* ApacheAuthTest::apache_ = nullptr;
 
-TEST_F(ApacheAuthTest, BasicWithTheRightPasswordGetsTheDocument) {
+TEST_F(ApacheAuthTest, BasicAndDigestWithQopAuthGetTheDocumentWithTheRightPassword) {
   dl_.SetCredentials(u"reader", u"pa:ss word");
-  CString url = Url("/basic/index.txt");
-  ASSERT_TRUE(dl_.SaveHttpObject(url, u"b.txt", 0)) << dl_.GetLastErrorCode();
-  EXPECT_EQ(ReadDeviceFile(u"b.txt"), qnet::ApacheServer::kBody);
-}
-
-TEST_F(ApacheAuthTest, DigestWithQopAuth) {
-  dl_.SetCredentials(u"reader", u"pa:ss word");
-  for (const char* path : {"/digest/index.txt"}) {
+  for (const char* path : {"/basic/index.txt", "/digest/index.txt"}) {
     CString url = Url(path);
     ASSERT_TRUE(dl_.SaveHttpObject(url, u"d.txt", 0)) << path << " code " << dl_.GetLastErrorCode();
-    EXPECT_EQ(ReadDeviceFile(u"d.txt"), qnet::ApacheServer::kBody);
+    EXPECT_EQ(ReadDeviceFile(u"d.txt"), qnet::ApacheServer::kBody) << path;
+    std::remove(Host(u"d.txt").c_str());
   }
 }
 
