@@ -247,9 +247,6 @@ TEST_F(SecureSocketTest, DecryptedBytesWaitingInTheTlsLayerCountAsReadable) {
   EXPECT_EQ(got, "HTTP/1.1 200 OK\r\n\r\nhello");
 }
 
-// A peer given as an address is checked against the address; a hook may
-// accept what the check refused; without a hook only a sound certificate
-// passes.
 TEST_F(SecureSocketTest, AnAddressPeerPassesAndOnlyAHookAcceptsWhatTheCheckRefused) {
   const auto& certs = qnet::TestCertificates::Get();
   const struct {
