@@ -338,17 +338,16 @@ TEST_F(ItemStoreTest, TrimmingDeletesTheOldestBeyondTheKeptCount) {
 
 TEST_F(ItemStoreTest, DeletionRemovesOnlyTheItemsOwnFiles) {
   const std::u16string page = u"Ch007-1117584000-005.htm";
-  WriteDeviceFile(u"\\ChannelData\\Ch007-1117584000-005.htm", "page");
-  WriteDeviceFile(u"\\ChannelData\\Ch007-1117584000-005.bmp", "thumb");
-  WriteDeviceFile(u"\\ChannelData\\Ch007-1117584000-0050.jpg", "other item's image");
-  WriteDeviceFile(u"\\ChannelData\\Ch007-1117584000-006.jpg", "own image");
-  WriteDeviceFile(u"\\ChannelData\\Ch007-1117584000-007.gif", "own image 2");
-  WriteDeviceFile(u"\\ChannelData\\Ch007-1117584000-008.jpg", "own image 3");
-  WriteDeviceFile(u"\\ChannelData\\Ch007-1117584000-009.jpg", "own image 4");
-  WriteDeviceFile(u"\\ChannelData\\Ch008-1117584000-001.jpg", "other channel");
-  WriteDeviceFile(u"\\ChannelData\\Ch007-Logo.img", "logo");
-  WriteDeviceFile(u"\\ChannelData\\Channels.opml", "list");
-  WriteDeviceFile(u"\\x", "outside");
+  // The item's page, thumbnail and images go; names that only look alike,
+  // other channels' files, the list and anything outside the folder stay.
+  const std::pair<const char16_t*, bool> files[] = {
+      {u"\\ChannelData\\Ch007-1117584000-005.htm", false}, {u"\\ChannelData\\Ch007-1117584000-005.bmp", false},
+      {u"\\ChannelData\\Ch007-1117584000-006.jpg", false}, {u"\\ChannelData\\Ch007-1117584000-007.gif", false},
+      {u"\\ChannelData\\Ch007-1117584000-008.jpg", false}, {u"\\ChannelData\\Ch007-1117584000-009.jpg", false},
+      {u"\\ChannelData\\Ch007-1117584000-0050.jpg", true}, {u"\\ChannelData\\Ch008-1117584000-001.jpg", true},
+      {u"\\ChannelData\\Ch007-Logo.img", true},           {u"\\ChannelData\\Channels.opml", true},
+      {u"\\x", true},                                      {u"\\ChannelData\\keep.txt", true}};
+  for (const auto& [file, stays] : files) WriteDeviceFile(file, "x");
   std::u16string content =
       u"<p>a <img src=\"Ch007-1117584000-006.jpg\"> b <IMG SRC='Ch007-1117584000-007.gif' alt=x>"
       u"<img src=Channels.opml > <img src=../x > <img src=Ch008-1117584000-001.jpg >"
@@ -365,18 +364,7 @@ TEST_F(ItemStoreTest, DeletionRemovesOnlyTheItemsOwnFiles) {
   CItemStore s(0);
   s.Open(kStore, 0, 1);
   ASSERT_EQ(s.DeleteItem(u"http://del"), 1);
-  EXPECT_FALSE(DeviceFileExists(u"\\ChannelData\\Ch007-1117584000-005.htm"));
-  EXPECT_FALSE(DeviceFileExists(u"\\ChannelData\\Ch007-1117584000-005.bmp"));
-  EXPECT_FALSE(DeviceFileExists(u"\\ChannelData\\Ch007-1117584000-006.jpg"));
-  EXPECT_FALSE(DeviceFileExists(u"\\ChannelData\\Ch007-1117584000-007.gif"));
-  EXPECT_FALSE(DeviceFileExists(u"\\ChannelData\\Ch007-1117584000-008.jpg"));
-  EXPECT_FALSE(DeviceFileExists(u"\\ChannelData\\Ch007-1117584000-009.jpg"));
-  EXPECT_TRUE(DeviceFileExists(u"\\ChannelData\\Ch007-1117584000-0050.jpg"));
-  EXPECT_TRUE(DeviceFileExists(u"\\ChannelData\\Ch008-1117584000-001.jpg"));
-  EXPECT_TRUE(DeviceFileExists(u"\\ChannelData\\Ch007-Logo.img"));
-  EXPECT_TRUE(DeviceFileExists(u"\\ChannelData\\Channels.opml"));
-  EXPECT_TRUE(DeviceFileExists(u"\\x"));
-  EXPECT_TRUE(DeviceFileExists(u"\\ChannelData\\keep.txt"));
+  for (const auto& [file, stays] : files) EXPECT_EQ(DeviceFileExists(file), stays) << CStringA(file).str();
   EXPECT_EQ(Links(), (std::vector<std::u16string>{u"http://stay"}));
 }
 
