@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -33,6 +34,13 @@ class ItemStoreTest : public qtest::DeviceTest {
   void Add(CItemStore& s, const char16_t* link, const char16_t* date = u"2005-06-01T10:00:00Z",
            const char16_t* title = u"T", DWORD flag = 0) {
     s.AddPendingItem(title, link, u"", date, flag, 0, u"c", u"");
+  }
+  // Appends plain items in one commit; the commit's result.
+  int Append(std::initializer_list<const char16_t*> links) {
+    CItemStore s(0);
+    s.Open(kStore, 0, 0);
+    for (const char16_t* link : links) Add(s, link);
+    return s.Commit();
   }
   std::vector<std::u16string> Links() {
     CItemStore s(0);
@@ -417,12 +425,7 @@ TEST_F(ItemStoreTest, TornTruncatedAndRandomFiles) {
   // A torn last record hides nothing before it, and the next append cuts it.
   WriteDeviceFile(kStore, a + b.substr(0, b.size() - 7));
   EXPECT_EQ(Links(), std::vector<std::u16string>{u"a"});
-  {
-    CItemStore s(0);
-    s.Open(kStore, 0, 0);
-    Add(s, u"c");
-    ASSERT_EQ(s.Commit(), 1);
-  }
+  ASSERT_EQ(Append({u"c"}), 1);
   EXPECT_EQ(Links(), (std::vector<std::u16string>{u"a", u"c"}));
   EXPECT_EQ(Bytes(), a + Record(0, u"T", u"c", u"", u"2005-06-01 10:00:00", 0, u"c", u""));
   // A record whose texts run past its own length reads as the end; the next
@@ -432,12 +435,7 @@ TEST_F(ItemStoreTest, TornTruncatedAndRandomFiles) {
   std::string c2 = Record(0, u"C", u"c2", u"", u"2005-06-01 00:00:00", 0, u"", u"");
   WriteDeviceFile(kStore, a + bad + c2);
   EXPECT_EQ(Links(), std::vector<std::u16string>{u"a"});
-  {
-    CItemStore s(0);
-    s.Open(kStore, 0, 0);
-    Add(s, u"d");
-    ASSERT_EQ(s.Commit(), 1);
-  }
+  ASSERT_EQ(Append({u"d"}), 1);
   EXPECT_EQ(Links(), (std::vector<std::u16string>{u"a", u"c2", u"d"}));
   std::string marked = bad;
   marked.replace(4, 4, std::string("\0\0\0\x80", 4));
@@ -466,12 +464,7 @@ TEST_F(ItemStoreTest, TornTruncatedAndRandomFiles) {
 // A full disk during an append: the file stays as it was, the pending items
 // stay for a later try.
 TEST_F(ItemStoreTest, FailedAppendLeavesTheFileAsItWas) {
-  {
-    CItemStore s(0);
-    s.Open(kStore, 0, 0);
-    Add(s, u"first");
-    ASSERT_EQ(s.Commit(), 1);
-  }
+  ASSERT_EQ(Append({u"first"}), 1);
   std::string before = Bytes();
   CItemStore s(0);
   s.Open(kStore, 0, 0);
@@ -537,13 +530,7 @@ TEST_F(ItemStoreTest, DeletedTypesAreSkippedAndOnlyTheDeletionValueIsDropped) {
 // Walking past the last record keeps the last one current; a reset walks
 // again from the first.
 TEST_F(ItemStoreTest, WalkEndsOnTheLastRecord) {
-  {
-    CItemStore s(0);
-    s.Open(kStore, 0, 0);
-    Add(s, u"a");
-    Add(s, u"b");
-    ASSERT_EQ(s.Commit(), 1);
-  }
+  ASSERT_EQ(Append({u"a", u"b"}), 1);
   for (int buffered : {0, 1}) {
     CItemStore s(0);
     s.Open(kStore, 0, buffered);
