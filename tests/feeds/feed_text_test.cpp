@@ -47,79 +47,67 @@ std::string Rss(const std::string& declaration, const std::string& items) {
 // Character references become the right character in every encoding; the
 // 8-bit text itself reads whole.
 TEST_F(FeedTextTest, ReferencesAndEightBitTextInEveryEncoding) {
-  const std::string item =
-      "<item><title>Don&#8217;t caf\xE9 &#x20AC;&#146;</title><link>http://e/1</link>"
-      "<description>a&#160;b \x93q\x94 end</description></item>";
-  // Declared windows-1252, declared ISO-8859-1 or US-ASCII (read as the
-  // Windows superset, as browsers do), and no declaration at all.
-  for (const std::string& decl : {std::string("<?xml version=\"1.0\" encoding=\"windows-1252\"?>"),
-                                  std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"),
-                                  std::string("<?xml version=\"1.0\" encoding=\"US-ASCII\"?>"),
-                                  std::string("<?xml version=\"1.0\"?>"), std::string()}) {
-    std::vector<CItemRecord> r = ParseFresh(Rss(decl, item));
-    ASSERT_EQ(r.size(), 1u) << decl;
-    EXPECT_EQ(r[0].title, CString(u"Don\u2019t caf\u00e9 \u20ac\u2019")) << decl;
-    EXPECT_EQ(r[0].content, CString(u"a\u00a0b \u201cq\u201d end")) << decl;
+  const std::string utf8Decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  const struct {
+    std::vector<std::string> heads;  // each is tried with the item
+    std::string item;
+    const char16_t *title, *content, *link;
+  } cases[] = {
+      // Declared windows-1252, declared ISO-8859-1 or US-ASCII (read as the
+      // Windows superset, as browsers do), and no declaration at all.
+      {{"<?xml version=\"1.0\" encoding=\"windows-1252\"?>", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>",
+        "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>", "<?xml version=\"1.0\"?>", ""},
+       "<item><title>Don&#8217;t caf\xE9 &#x20AC;&#146;</title><link>http://e/1</link>"
+       "<description>a&#160;b \x93q\x94 end</description></item>",
+       u"Don\u2019t caf\u00e9 \u20ac\u2019", u"a\u00a0b \u201cq\u201d end", u"http://e/1"},
+      // UTF-8, declared and not, with references beyond the Basic Plane and
+      // to the XML's own markup characters.
+      {{utf8Decl, ""},
+       "<item><title>Don&#8217;t caf\xC3\xA9&#160;&#x1F600; &#60;b&#X3E;</title><link>http://e/1</link>"
+       "<description>x&#160;y &#38;lt;i&#38;gt;</description></item>",
+       u"Don\u2019t caf\u00e9\u00a0\U0001F600 <b>", u"x\u00a0y &lt;i&gt;", u"http://e/1"},
+      // Named HTML entities the XML never declared, bare ampersands, unknown
+      // names and broken references read as a browser reads them; none of
+      // them fails the feed or loses the text around it. Markup written as
+      // child elements comes back as HTML, its text escaped.
+      {{""},
+       "<item><title>A&nbsp;&eacute;&copy; AT&T &amp; Tom & Jerry &foo; &#xZZ; &#0; &#8217</title>"
+       "<link>http://e/q?a=1&b=2</link>"
+       "<description>x&nbsp;y R&D <a href=\"http://e/?a=1&b=2&amp;c=3\">l</a> &bogus;</description></item>",
+       u"A\u00a0\u00e9\u00a9 AT&T & Tom & Jerry &foo; &#xZZ; &#0; &#8217",
+       u"x\u00a0y R&amp;D <a href=\"http://e/?a=1&amp;b=2&amp;c=3\">l</a> &amp;bogus;", u"http://e/q?a=1&b=2"},
+      // Feeds as servers send them: blank lines before the declaration, a
+      // document type with an internal subset, a declaration that says UTF-8
+      // over 8-bit bytes (with and without a byte-order mark), and a charset
+      // in single quotes before a double-quoted attribute. Each is read whole.
+      {{"\n\n  <?xml version=\"1.0\" encoding=\"utf-8\"?>", "\xEF\xBB\xBF\r\n",
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE rss [\n<!ENTITY nbsp \"&#160;\"> <!-- ']' -->\n]>\n"},
+       "<item><title>Caf\xC3\xA9 &nbsp;x</title><link>http://e/1</link><description>d&#233; tail</description></item>",
+       u"Caf\u00e9 \u00a0x", u"d\u00e9 tail", u"http://e/1"},
+      {{utf8Decl, "\xEF\xBB\xBF<?xml version=\"1.0\"?>"},
+       "<item><title>Caf\xE9 au lait\xC0\xAF</title><link>http://e/1</link>"
+       "<description>cr\xE8me br\xFBl\xE9" "e &amp; more</description></item>",
+       u"Caf\ufffd au lait\ufffd", u"cr\ufffdme br\ufffdl\ufffde & more", u"http://e/1"},
+      // Undeclared UTF-8 with one stray 8-bit byte stays UTF-8: that byte is
+      // read by the Western page, and no other character of the feed changes.
+      {{""},
+       "<item><title>Caf\xC3\xA9 \xD0\x9C\xD0\xB8\xD1\x80</title><link>http://e/1</link>"
+       "<description>na\xEFve \xE2\x80\x94 x</description></item>",
+       u"Caf\u00e9 \u041c\u0438\u0440", u"na\u00efve \u2014 x", u"http://e/1"},
+      {{"<?xml version='1.0' encoding='windows-1251' standalone=\"yes\"?>"},
+       "<item><title>\xCF\xF0\xE8\xE2\xE5\xF2</title><link>http://e/1</link></item>",
+       u"\u041f\u0440\u0438\u0432\u0435\u0442", u"", u"http://e/1"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& head : c.heads) {
+      SCOPED_TRACE(head + c.item.substr(0, 40));
+      std::vector<CItemRecord> r = ParseFresh(Rss(head, c.item));
+      ASSERT_EQ(r.size(), 1u);
+      EXPECT_EQ(r[0].title, CString(c.title));
+      EXPECT_EQ(r[0].content, CString(c.content));
+      EXPECT_EQ(r[0].link, CString(c.link));
+    }
   }
-  // UTF-8, declared and not, with references beyond the Basic Plane and
-  // to the XML's own markup characters.
-  const std::string utf8 =
-      "<item><title>Don&#8217;t caf\xC3\xA9&#160;&#x1F600; &#60;b&#X3E;</title><link>http://e/1</link>"
-      "<description>x&#160;y &#38;lt;i&#38;gt;</description></item>";
-  for (const std::string& decl : {std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"), std::string()}) {
-    std::vector<CItemRecord> r = ParseFresh(Rss(decl, utf8));
-    ASSERT_EQ(r.size(), 1u) << decl;
-    EXPECT_EQ(r[0].title, CString(u"Don\u2019t caf\u00e9\u00a0\U0001F600 <b>")) << decl;
-    EXPECT_EQ(r[0].content, CString(u"x\u00a0y &lt;i&gt;")) << decl;
-  }
-  // Named HTML entities the XML never declared, bare ampersands, unknown
-  // names and broken references read as a browser reads them; none of them
-  // fails the feed or loses the text around it.
-  std::vector<CItemRecord> r = ParseFresh(Rss(
-      "",
-      "<item><title>A&nbsp;&eacute;&copy; AT&T &amp; Tom & Jerry &foo; &#xZZ; &#0; &#8217</title>"
-      "<link>http://e/q?a=1&b=2</link>"
-      "<description>x&nbsp;y R&D <a href=\"http://e/?a=1&b=2&amp;c=3\">l</a> &bogus;</description></item>"));
-  ASSERT_EQ(r.size(), 1u);
-  EXPECT_EQ(r[0].title, CString(u"A\u00a0\u00e9\u00a9 AT&T & Tom & Jerry &foo; &#xZZ; &#0; &#8217"));
-  EXPECT_EQ(r[0].link, CString(u"http://e/q?a=1&b=2"));
-  // Markup written as child elements comes back as HTML, its text escaped.
-  EXPECT_EQ(r[0].content, CString(u"x\u00a0y R&amp;D <a href=\"http://e/?a=1&amp;b=2&amp;c=3\">l</a> &amp;bogus;"));
-
-  // Feeds as servers send them: blank lines before the declaration, a
-  // document type with an internal subset, a declaration that says UTF-8
-  // over 8-bit bytes (with and without a byte-order mark), and a charset in
-  // single quotes before a double-quoted attribute. Each is read whole.
-  const std::string plain = "<item><title>Caf\xC3\xA9 &nbsp;x</title><link>http://e/1</link>"
-                            "<description>d&#233; tail</description></item>";
-  for (const std::string& head :
-       {std::string("\n\n  <?xml version=\"1.0\" encoding=\"utf-8\"?>"), std::string("\xEF\xBB\xBF\r\n"),
-        std::string("<?xml version=\"1.0\"?>\n<!DOCTYPE rss [\n<!ENTITY nbsp \"&#160;\"> <!-- ']' -->\n]>\n")}) {
-    r = ParseFresh(Rss(head, plain));
-    ASSERT_EQ(r.size(), 1u) << head;
-    EXPECT_EQ(r[0].title, CString(u"Caf\u00e9 \u00a0x")) << head;
-    EXPECT_EQ(r[0].content, CString(u"d\u00e9 tail")) << head;
-  }
-  const std::string latin = "<item><title>Caf\xE9 au lait\xC0\xAF</title><link>http://e/1</link>"
-                            "<description>cr\xE8me br\xFBl\xE9" "e &amp; more</description></item>";
-  for (const std::string& head : {std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"),
-                                  std::string("\xEF\xBB\xBF<?xml version=\"1.0\"?>")}) {
-    r = ParseFresh(Rss(head, latin));
-    ASSERT_EQ(r.size(), 1u) << head;
-    EXPECT_EQ(r[0].title, CString(u"Caf\ufffd au lait\ufffd")) << head;
-    EXPECT_EQ(r[0].content, CString(u"cr\ufffdme br\ufffdl\ufffde & more")) << head;
-  }
-  // Undeclared UTF-8 with one stray 8-bit byte stays UTF-8: that byte is
-  // read by the Western page, and no other character of the feed changes.
-  r = ParseFresh(Rss("", "<item><title>Caf\xC3\xA9 \xD0\x9C\xD0\xB8\xD1\x80</title><link>http://e/1</link>"
-                         "<description>na\xEFve \xE2\x80\x94 x</description></item>"));
-  ASSERT_EQ(r.size(), 1u);
-  EXPECT_EQ(r[0].title, CString(u"Caf\u00e9 \u041c\u0438\u0440"));
-  EXPECT_EQ(r[0].content, CString(u"na\u00efve \u2014 x"));
-  r = ParseFresh(Rss("<?xml version='1.0' encoding='windows-1251' standalone=\"yes\"?>",
-                     "<item><title>\xCF\xF0\xE8\xE2\xE5\xF2</title><link>http://e/1</link></item>"));
-  ASSERT_EQ(r.size(), 1u);
-  EXPECT_EQ(r[0].title, CString(u"\u041f\u0440\u0438\u0432\u0435\u0442"));
 }
 
 // Content is HTML after the XML parse and is not decoded again; markup
