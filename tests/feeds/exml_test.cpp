@@ -43,40 +43,37 @@ class ExmlTest : public qtest::DeviceTest {
   }
 };
 
+// The declaration sets the mode; unrecognised spellings and a declaration
+// beyond the first 127 bytes leave the mode of the previous load. Only the
+// first 127 bytes are sniffed: "encoding=" cut by the limit is not seen; a
+// value cut by it runs to the end of what was read (a fresh document).
 TEST_F(ExmlTest, EncodingSniff) {
-  CRecordingXML doc;
-  EXPECT_EQ(doc.GetEncodingMode(), EXML_MODE_UTF8);
-  ASSERT_TRUE(LoadText(doc, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>x</a>"));
-  EXPECT_EQ(doc.GetEncodingMode(), EXML_MODE_ANSI);
-  ASSERT_TRUE(LoadText(doc, "<?xml version='1.0' encoding='UTF-8'?><a>x</a>"));
-  EXPECT_EQ(doc.GetEncodingMode(), EXML_MODE_UTF8);
-  ASSERT_TRUE(LoadText(doc, "<?xml version=\"1.0\" encoding=\"windows-1251\"?><a>x</a>"));
-  EXPECT_EQ(doc.GetEncodingMode(), EXML_MODE_ANSI);
-  ASSERT_TRUE(LoadText(doc, "<?xml version=\"1.0\" encoding=\"\"?><a>x</a>"));
-  EXPECT_EQ(doc.GetEncodingMode(), EXML_MODE_UTF8);
-
-  // Unrecognised spellings and a declaration beyond the first 127 bytes
-  // leave the mode of the previous load.
-  ASSERT_TRUE(LoadText(doc, "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><a>x</a>"));
-  ASSERT_TRUE(LoadText(doc, "<?xml version=\"1.0\" Encoding=\"UTF-8\"?><a>x</a>"));
-  EXPECT_EQ(doc.GetEncodingMode(), EXML_MODE_ANSI);
-  ASSERT_TRUE(LoadText(doc, "<?xml version=\"1.0\" encoding =\"UTF-8\"?><a>x</a>"));
-  EXPECT_EQ(doc.GetEncodingMode(), EXML_MODE_ANSI);
-  ASSERT_TRUE(LoadText(doc, "<!--" + std::string(130, '-') + "--><a>x</a>"));
-  EXPECT_EQ(doc.GetEncodingMode(), EXML_MODE_ANSI);
-  ASSERT_TRUE(LoadText(doc, "<a>x</a>"));
-  EXPECT_EQ(doc.GetEncodingMode(), EXML_MODE_ANSI);
-
-  // Only the first 127 bytes are sniffed: "encoding=" cut by the limit is not
-  // seen; a value cut by it runs to the end of what was read.
   const std::string decl = "<?xml version=\"1.0\"";
-  CRecordingXML fresh;
-  ASSERT_TRUE(LoadText(fresh, decl + std::string(120 - decl.size(), ' ') + "encoding=\"ISO-8859-1\"?><a>x</a>"));
-  EXPECT_EQ(fresh.GetEncodingMode(), EXML_MODE_UTF8);
-  ASSERT_TRUE(LoadText(fresh, decl + std::string(110 - decl.size(), ' ') + "encoding=\"ISO-8859-1\"?><a>x</a>"));
-  EXPECT_EQ(fresh.GetEncodingMode(), EXML_MODE_ANSI);
-  ASSERT_TRUE(LoadText(fresh, decl + std::string(105 - decl.size(), ' ') + "encoding=\"UTF-8\"?><a>x</a>"));
-  EXPECT_EQ(fresh.GetEncodingMode(), EXML_MODE_UTF8);
+  const struct {
+    bool fresh;
+    std::string text;
+    int mode;
+  } steps[] = {
+      {false, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>x</a>", EXML_MODE_ANSI},
+      {false, "<?xml version='1.0' encoding='UTF-8'?><a>x</a>", EXML_MODE_UTF8},
+      {false, "<?xml version=\"1.0\" encoding=\"windows-1251\"?><a>x</a>", EXML_MODE_ANSI},
+      {false, "<?xml version=\"1.0\" encoding=\"\"?><a>x</a>", EXML_MODE_UTF8},
+      {false, "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><a>x</a>", EXML_MODE_ANSI},
+      {false, "<?xml version=\"1.0\" Encoding=\"UTF-8\"?><a>x</a>", EXML_MODE_ANSI},
+      {false, "<?xml version=\"1.0\" encoding =\"UTF-8\"?><a>x</a>", EXML_MODE_ANSI},
+      {false, "<!--" + std::string(130, '-') + "--><a>x</a>", EXML_MODE_ANSI},
+      {false, "<a>x</a>", EXML_MODE_ANSI},
+      {true, decl + std::string(120 - decl.size(), ' ') + "encoding=\"ISO-8859-1\"?><a>x</a>", EXML_MODE_UTF8},
+      {true, decl + std::string(110 - decl.size(), ' ') + "encoding=\"ISO-8859-1\"?><a>x</a>", EXML_MODE_ANSI},
+      {true, decl + std::string(105 - decl.size(), ' ') + "encoding=\"UTF-8\"?><a>x</a>", EXML_MODE_UTF8},
+  };
+  CRecordingXML doc, fresh;
+  EXPECT_EQ(doc.GetEncodingMode(), EXML_MODE_UTF8);
+  for (const auto& step : steps) {
+    CRecordingXML& d = step.fresh ? fresh : doc;
+    ASSERT_TRUE(LoadText(d, step.text)) << step.text;
+    EXPECT_EQ(d.GetEncodingMode(), step.mode) << step.text;
+  }
 }
 
 // A file that does not load leaves two run-log lines, its path and the
