@@ -1,6 +1,7 @@
 // MD5, SHA-1 and base64 against their published test vectors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "ventrel/digests.h"
@@ -49,22 +50,6 @@ TEST(Digests, LengthsAroundThePaddingBoundary) {
   }
 }
 
-TEST(Md5, PiecewiseUpdatesEqualOneUpdate) {
-  std::string text;
-  for (int i = 0; i < 1000; ++i) text += char('a' + i % 26);
-  MD5_CTX ctx;
-  Md5Init(&ctx);
-  for (size_t i = 0; i < text.size();) {
-    size_t n = (i % 7) + 1;
-    if (i + n > text.size()) n = text.size() - i;
-    Md5Update(&ctx, text.data() + i, n);
-    i += n;
-  }
-  uint8_t d[16];
-  Md5Final(d, &ctx);
-  EXPECT_EQ(DigestToHex(std::string(reinterpret_cast<char*>(d), 16)), DigestToHex(Md5(text)));
-}
-
 TEST(Sha1, Fips180Vectors) {
   EXPECT_EQ(DigestToHex(Sha1("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
   EXPECT_EQ(DigestToHex(Sha1("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
@@ -73,19 +58,25 @@ TEST(Sha1, Fips180Vectors) {
   EXPECT_EQ(DigestToHex(Sha1("")), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
 }
 
-TEST(Sha1, PiecewiseUpdatesGiveThePublishedDigest) {
-  // The million-"a" vector in pieces of 1 to 97 bytes, so that pieces both
-  // fill and straddle the 64-byte blocks.
-  std::string text(1000000, 'a');
-  SHA1_CTX ctx;
-  Sha1Init(&ctx);
-  for (size_t i = 0, n = 1; i < text.size(); i += n, n = n % 97 + 1) {
-    if (i + n > text.size()) n = text.size() - i;
-    Sha1Update(&ctx, text.data() + i, n);
-  }
-  uint8_t d[20];
-  Sha1Final(d, &ctx);
-  EXPECT_EQ(DigestToHex(std::string(reinterpret_cast<char*>(d), 20)), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+// The million-"a" vector in pieces of 1 to 97 bytes, so that pieces both
+// fill and straddle the 64-byte blocks: MD5 equals one update, SHA-1 gives
+// the published digest.
+TEST(Digests, PiecewiseUpdatesGiveTheWholeDigest) {
+  const std::string text(1000000, 'a');
+  auto inPieces = [&](auto update) {
+    for (size_t i = 0, n = 1; i < text.size(); i += n, n = n % 97 + 1) update(text.data() + i, std::min(n, text.size() - i));
+  };
+  MD5_CTX md5;
+  Md5Init(&md5);
+  inPieces([&](const char* p, size_t n) { Md5Update(&md5, p, n); });
+  SHA1_CTX sha1;
+  Sha1Init(&sha1);
+  inPieces([&](const char* p, size_t n) { Sha1Update(&sha1, p, n); });
+  uint8_t m[16], h[20];
+  Md5Final(m, &md5);
+  Sha1Final(h, &sha1);
+  EXPECT_EQ(DigestToHex(std::string(reinterpret_cast<char*>(m), 16)), DigestToHex(Md5(text)));
+  EXPECT_EQ(DigestToHex(std::string(reinterpret_cast<char*>(h), 20)), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
 }
 
 TEST(Sha1, ComputeHashWritesEachByteLowNibbleFirst) {
