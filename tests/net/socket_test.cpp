@@ -255,7 +255,8 @@ TEST_F(SecureSocketTest, AnAddressPeerPassesAndOnlyAHookAcceptsWhatTheCheckRefus
     bool trust, hooked, connects;
     DWORD flags;
   } cases[] = {{certs.serverCert, certs.serverKey, "127.0.0.1", true, true, true, 0},
-               {certs.selfSignedCert, certs.selfSignedKey, "localhost", false, true, true, SSL_CERT_FLAG_ISSUER_UNKNOWN},
+               {certs.selfSignedCert, certs.selfSignedKey, "localhost", false, true, true,
+                SSL_CERT_FLAG_ISSUER_UNKNOWN},
                {certs.selfSignedCert, certs.selfSignedKey, "localhost", false, false, false, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.peer << (c.trust ? " trusted" : "") << (c.hooked ? " hooked" : ""));

@@ -64,7 +64,8 @@ TEST(Sha1, Fips180Vectors) {
 TEST(Digests, PiecewiseUpdatesGiveTheWholeDigest) {
   const std::string text(1000000, 'a');
   auto inPieces = [&](auto update) {
-    for (size_t i = 0, n = 1; i < text.size(); i += n, n = n % 97 + 1) update(text.data() + i, std::min(n, text.size() - i));
+    for (size_t i = 0, n = 1; i < text.size(); i += n, n = n % 97 + 1)
+      update(text.data() + i, std::min(n, text.size() - i));
   };
   MD5_CTX md5;
   Md5Init(&md5);
