@@ -17,13 +17,16 @@ TEST(UrlEncode, EscapesExactlyTheUnsafeUnits) {
   EXPECT_EQ(UrlEncode(CString(u"\n")), CString(u"%0A"));
 }
 
+// A long address fits the larger buffer; relative text, and a part longer
+// than any buffer, fail and leave the kind unknown.
 TEST(CrackUrl, KindsHostsPortsAndPaths) {
+  const CString longQuery = CString(u'q', 1500);
   struct {
-    const char16_t* url;
+    CString url;
     int kind;
     const char16_t* host;
     int port;
-    const char16_t* path;
+    CString path;
   } cases[] = {
       {u"http://Example.com", SERVICE_HTTP, u"example.com", 80, u"/"},
       {u"https://h:8443/a/../b?x=1", SERVICE_HTTPS, u"h", 8443, u"/b?x=1"},
@@ -33,34 +36,23 @@ TEST(CrackUrl, KindsHostsPortsAndPaths) {
       {u"news:comp.lang", SERVICE_NEWS, u"", 0, u"comp.lang"},
       {u"mailto:a@b", SERVICE_MAILTO, u"", 0, u"a@b"},
       {u"foo://h/p", SERVICE_UNKNOWN, u"h", 0, u"/p"},
+      {CString(u"http://h/p?") + longQuery, SERVICE_HTTP, u"h", 80, CString(u"/p?") + longQuery},
   };
-  for (const auto& c : cases) {
-    int kind;
-    CString host, path;
-    WORD port;
-    ASSERT_TRUE(CrackUrl(c.url, kind, host, path, port));
-    EXPECT_EQ(kind, c.kind);
-    EXPECT_EQ(host, CString(c.host));
-    EXPECT_EQ(int(port), c.port);
-    EXPECT_EQ(path, CString(c.path));
-  }
-  int kind = 7;
-  CString host, path;
-  WORD port;
-  EXPECT_FALSE(CrackUrl(u"/relative", kind, host, path, port));
-  EXPECT_EQ(kind, SERVICE_UNKNOWN);
-}
-
-TEST(CrackUrl, LongUrlsUseTheLargerBufferButLongPartsFail) {
   int kind;
   CString host, path;
   WORD port;
-  CString longQuery = CString(u"http://h/p?") + CString(u'q', 1500);
-  ASSERT_TRUE(CrackUrl(longQuery, kind, host, path, port));
-  EXPECT_EQ(path.GetLength(), 1503);
-  CString tooLong = CString(u"http://h/p?") + CString(u'q', 3000);
-  EXPECT_FALSE(CrackUrl(tooLong, kind, host, path, port));
-  EXPECT_EQ(kind, SERVICE_UNKNOWN);
+  for (const auto& c : cases) {
+    ASSERT_TRUE(CrackUrl(c.url, kind, host, path, port)) << CStringA(c.url).str();
+    EXPECT_EQ(kind, c.kind) << CStringA(c.url).str();
+    EXPECT_EQ(host, CString(c.host)) << CStringA(c.url).str();
+    EXPECT_EQ(int(port), c.port) << CStringA(c.url).str();
+    EXPECT_EQ(path, c.path) << CStringA(c.url).str();
+  }
+  for (const CString& bad : {CString(u"/relative"), CString(u"http://h/p?") + CString(u'q', 3000)}) {
+    kind = 7;
+    EXPECT_FALSE(CrackUrl(bad, kind, host, path, port)) << CStringA(bad).str().substr(0, 20);
+    EXPECT_EQ(kind, SERVICE_UNKNOWN);
+  }
 }
 
 TEST(MakeAbsoluteUrl, ResolvesAgainstHostAndFolder) {
