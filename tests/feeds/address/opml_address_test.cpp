@@ -55,10 +55,8 @@ TEST_F(OpmlAddressTest, AFeedSpeltOtherwiseIsTheChannelTheListHolds) {
   list.SetPath(kList, 1);
   ASSERT_TRUE(list.LoadAndWalk(kList));
   for (const char16_t* same : {u"http://host.example/feed", u"HTTP://HOST.EXAMPLE/feed", u"http://host.example:/feed",
-                               u"http://Host.Example:0080/feed"})
-    EXPECT_EQ(list.HasChannel(same), 1) << qk::ToUtf8(std::u16string(same));
-  EXPECT_EQ(list.HasChannel(u"https://S.EXAMPLE:443/x?Q=1"), 1);
-  for (const char16_t* same : {u"http://xn--bcher-kva.example/caf%C3%A9.xml#top", u"http://bücher.example/./caf%c3%a9.xml"})
+                               u"http://Host.Example:0080/feed", u"https://S.EXAMPLE:443/x?Q=1",
+                               u"http://xn--bcher-kva.example/caf%C3%A9.xml#top", u"http://bücher.example/./caf%c3%a9.xml"})
     EXPECT_EQ(list.HasChannel(same), 1) << qk::ToUtf8(std::u16string(same));
   for (const char16_t* other : {u"http://host.example/feed/", u"http://host.example/Feed", u"https://host.example/feed",
                                 u"http://host.example:8080/feed", u"https://s.example/x?q=1", u"http://[]/feed",
