@@ -24,22 +24,28 @@ class DisplayDate : public qtest::DeviceTest {
   }
 };
 
-TEST_F(DisplayDate, TodayShowsTheWordAndTheTime) {
-  UseClock(true);
-  EXPECT_EQ(Show(u"2009-05-01 14:05:33"), u"Today, 14:05");
-  UseClock(false);
-  EXPECT_EQ(Show(u"2009-05-01 14:05:33"), u"Today, 02:05 PM");
-  EXPECT_EQ(Show(u"2009-05-01 00:10:00"), u"Today, 12:10 AM");
-  // Today's date anywhere in the text counts.
-  // Today's date anywhere in the text counts; the time is still read by position.
-  EXPECT_EQ(Show(u"x 2009-05-01 09:00:00"), u"Today, 01:09 AM");
-}
-
-TEST_F(DisplayDate, OtherDaysShowTheMonthAndDay) {
-  UseClock(false);
-  EXPECT_EQ(Show(u"2009-03-05 14:05:00"), u"Mar 05, 02:05 PM");
-  UseClock(true);
-  EXPECT_EQ(Show(u"2008-12-24 23:59:59"), u"Dec 24, 23:59");
+TEST_F(DisplayDate, TodayShowsTheWordOtherDaysTheMonthAndMalformedTextsWhatTheyHold) {
+  const struct {
+    bool hours24;
+    const char16_t *stored, *shown;
+  } cases[] = {
+      {true, u"2009-05-01 14:05:33", u"Today, 14:05"},
+      {false, u"2009-05-01 14:05:33", u"Today, 02:05 PM"},
+      {false, u"2009-05-01 00:10:00", u"Today, 12:10 AM"},
+      // Today's date anywhere in the text counts; the time is still read by position.
+      {false, u"x 2009-05-01 09:00:00", u"Today, 01:09 AM"},
+      {false, u"2009-03-05 14:05:00", u"Mar 05, 02:05 PM"},
+      {true, u"2008-12-24 23:59:59", u"Dec 24, 23:59"},
+      {true, u"", u""},
+      {true, u"2009-05-0", u"2009-05-0"},
+      {true, u"2009-13-40", u"40, 00:00"},  // no month name for month 13
+      {true, u"garbage text here", u"00, 00:00"},
+  };
+  for (const auto& c : cases) {
+    UseClock(c.hours24);
+    EXPECT_EQ(Show(c.stored), c.shown) << CStringA(CString(c.stored)).str();
+  }
+  // The locale's month names and its morning and afternoon marks.
   qk::Locale de;
   de.abbrevMonthNames[2] = u"Mär";
   de.timeFormat = u"0";
@@ -48,14 +54,6 @@ TEST_F(DisplayDate, OtherDaysShowTheMonthAndDay) {
   qk::SetLocale(de);
   EXPECT_EQ(Show(u"2009-03-05 08:30:00"), u"Mär 05, 08:30 vorm.");
   EXPECT_EQ(Show(u"2009-03-05 20:30:00"), u"Mär 05, 08:30 ");
-}
-
-TEST_F(DisplayDate, ShortAndMalformedTexts) {
-  UseClock(true);
-  EXPECT_EQ(Show(u""), u"");
-  EXPECT_EQ(Show(u"2009-05-0"), u"2009-05-0");
-  EXPECT_EQ(Show(u"2009-13-40"), u"40, 00:00");  // no month name for month 13
-  EXPECT_EQ(Show(u"garbage text here"), u"00, 00:00");
 }
 
 }  // namespace
