@@ -261,19 +261,25 @@ TEST_F(FetchProgramTest, ShortAndOddCommandLines) {
   EXPECT_FALSE(DeviceFileExists(u"\\ChannelData\\long.html"));
 }
 
-TEST_F(FetchProgramTest, AProgramThatCannotStartSaysSoAndEndsWithOne) {
-  std::string notAFolder = root_ + "/plain-file";
-  qtest::WriteHostFile(notAFolder, "x");
-  qnet::ChildProcess child;
+// Starts a child with the device root given (the test process keeps its own).
+bool StartUnderRoot(qnet::ChildProcess& child, const std::string& root, const std::vector<std::string>& args,
+                    bool output = false) {
   const char* saved = std::getenv("QUILLET_DEVICE_ROOT");
-  std::string savedRoot = saved ? saved : "";
-  setenv("QUILLET_DEVICE_ROOT", notAFolder.c_str(), 1);
-  bool started = child.Start({AMBREL_PATH, "http://127.0.0.1:1/", "x.html"}, true, "/dev/null");
+  const std::string savedRoot = saved ? saved : "";
+  setenv("QUILLET_DEVICE_ROOT", root.c_str(), 1);
+  const bool started = child.Start(args, output, "/dev/null");
   if (saved)
     setenv("QUILLET_DEVICE_ROOT", savedRoot.c_str(), 1);
   else
     unsetenv("QUILLET_DEVICE_ROOT");
-  ASSERT_TRUE(started);
+  return started;
+}
+
+TEST_F(FetchProgramTest, AProgramThatCannotStartSaysSoAndEndsWithOne) {
+  std::string notAFolder = root_ + "/plain-file";
+  qtest::WriteHostFile(notAFolder, "x");
+  qnet::ChildProcess child;
+  ASSERT_TRUE(StartUnderRoot(child, notAFolder, {AMBREL_PATH, "http://127.0.0.1:1/", "x.html"}, true));
   EXPECT_EQ(child.ReadLine(), "Fatal Error: MFC initialization failed");
   int status = child.Wait();
   EXPECT_EQ(status, 1);
@@ -288,18 +294,10 @@ TEST_F(FetchProgramTest, WithoutADataConnectionTheReleasedBroadcastEndsTheWait) 
   qnet::ChildProcess probe;
   if (!probe.Start({"unshare", "-rn", "true"}, false, "/dev/null") || probe.Wait() != 0)
     GTEST_SKIP() << "no network namespaces here";
-  const char* saved = std::getenv("QUILLET_DEVICE_ROOT");
-  std::string savedRoot = saved ? saved : "";
-  setenv("QUILLET_DEVICE_ROOT", root_.c_str(), 1);
   qnet::ChildProcess child;
   auto start = Clock::now();
-  bool started = child.Start({"unshare", "-rn", AMBREL_PATH, "http://127.0.0.1:1/", "\\ChannelData\\x.html"}, false,
-                             "/dev/null");
-  if (saved)
-    setenv("QUILLET_DEVICE_ROOT", savedRoot.c_str(), 1);
-  else
-    unsetenv("QUILLET_DEVICE_ROOT");
-  ASSERT_TRUE(started);
+  ASSERT_TRUE(
+      StartUnderRoot(child, root_, {"unshare", "-rn", AMBREL_PATH, "http://127.0.0.1:1/", "\\ChannelData\\x.html"}));
   int status = child.Wait();
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   EXPECT_EQ(status, ERROR_INTERNET_CANNOT_CONNECT & 0xFF);  // the download then fails as it must
