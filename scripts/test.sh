@@ -18,6 +18,9 @@ cmake --build --preset asan -j "$JOBS"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# What OpenSSL still holds for a transfer thread when a program ends is no
+# leak of ours (see scripts/lsan.supp).
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
 
 # The two suites run side by side; each reports its own summary.
 status=0
