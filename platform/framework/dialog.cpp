@@ -236,9 +236,12 @@ BOOL CDialog::UpdateData(BOOL saveAndValidate) {
 
 BOOL CDialog::PreTranslateMessage(MSG* msg) {
   if (msg->message < WM_KEYFIRST || msg->message > WM_KEYLAST) return FALSE;
-  // The frames around a child dialog see its keys first (their arrows).
-  for (CFrameWnd* frame = GetParentFrame(); frame; frame = frame->GetParentFrame())
-    if (frame->PreTranslateMessage(msg)) return TRUE;
+  // The frames around a child dialog see its keys first (their arrows). A
+  // pop-up dialog's keys are its own: the frame that owns it does not turn
+  // them into its arrows.
+  if (GetStyle() & WS_CHILD)
+    for (CFrameWnd* frame = GetParentFrame(); frame; frame = frame->GetParentFrame())
+      if (frame->PreTranslateMessage(msg)) return TRUE;
   return ::IsDialogMessageW(m_hWnd, msg);
 }
 

@@ -549,6 +549,43 @@ TEST_F(FrameworkTest, ModalDialogExchangesDataAndTakesTheDialogKeys) {
   owner.DestroyWindow();
 }
 
+// A frame that takes Left for itself, as the program's frame turns it
+// into its list's Up.
+class CArrowFrame : public CFrameWnd {
+ public:
+  int lefts = 0;
+  BOOL PreTranslateMessage(MSG* msg) override {
+    if (msg->message != WM_KEYDOWN || msg->wParam != VK_LEFT) return CFrameWnd::PreTranslateMessage(msg);
+    ++lefts;
+    return TRUE;
+  }
+};
+
+// A child dialog's keys go to the frames around it first; a pop-up dialog
+// the frame owns keeps its keys: its edit gets Left.
+TEST_F(FrameworkTest, FramesSeeTheKeysOfTheirChildDialogsOnly) {
+  auto* frame = new CArrowFrame;  // deletes itself with its window
+  ASSERT_TRUE(frame->CreateEx(0, nullptr, u"Frame", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr));
+  for (DWORD kind : {WS_CHILD, WS_POPUP}) {
+    auto bytes = qk::DialogTemplateBuilder(kind | WS_VISIBLE, 0, 0, 0, 100, 40, u"Keys")
+                     .Control(u"EDIT", u"ab", kName, WS_VISIBLE | WS_TABSTOP, 5, 5, 80, 12)
+                     .Build();
+    CDialog dlg;
+    ASSERT_TRUE(dlg.CreateIndirect(reinterpret_cast<LPCDLGTEMPLATE>(bytes.data()), frame));
+    HWND edit = ::GetDlgItem(dlg.m_hWnd, kName);
+    ::SetFocus(edit);
+    ::SendMessageW(edit, EM_SETSEL, 2, 2);
+    MSG key{edit, WM_KEYDOWN, VK_LEFT, 0, 0, {}};
+    EXPECT_TRUE(dlg.PreTranslateMessage(&key));
+    DWORD start = 0;
+    ::SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+    EXPECT_EQ(frame->lefts, 1) << "dialog style " << std::hex << kind;
+    EXPECT_EQ(start, kind == WS_CHILD ? 2u : 1u) << "dialog style " << std::hex << kind;
+    dlg.DestroyWindow();
+  }
+  frame->DestroyWindow();
+}
+
 TEST_F(FrameworkTest, DataExchangeRefusesTextThatIsNoNumberAndEscapeCancels) {
   auto bytes = EditorTemplate();
   std::vector<std::u16string> boxes;
