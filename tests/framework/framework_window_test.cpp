@@ -561,17 +561,27 @@ class CArrowFrame : public CFrameWnd {
   }
 };
 
-// A child dialog's keys go to the frames around it first; a pop-up dialog
-// the frame owns keeps its keys: its edit gets Left.
-TEST_F(FrameworkTest, FramesSeeTheKeysOfTheirChildDialogsOnly) {
+// A child dialog's keys go to the frame it sits in first; a pop-up dialog
+// the frame owns, and a child dialog inside that pop-up, keep their keys:
+// their edit gets Left.
+TEST_F(FrameworkTest, FramesSeeTheKeysOfTheDialogsInsideThemOnly) {
   auto* frame = new CArrowFrame;  // deletes itself with its window
   ASSERT_TRUE(frame->CreateEx(0, nullptr, u"Frame", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr));
-  for (DWORD kind : {WS_CHILD, WS_POPUP}) {
-    auto bytes = qk::DialogTemplateBuilder(kind | WS_VISIBLE, 0, 0, 0, 100, 40, u"Keys")
+  auto popupBytes = qk::DialogTemplateBuilder(WS_POPUP | WS_VISIBLE, 0, 0, 0, 100, 60, u"Sheet").Build();
+  CDialog popup;
+  ASSERT_TRUE(popup.CreateIndirect(reinterpret_cast<LPCDLGTEMPLATE>(popupBytes.data()), frame));
+  struct Case {
+    DWORD style;
+    CWnd* parent;
+    int lefts;  // the frame's count after the key
+    DWORD caret;
+  };
+  for (const Case& c : {Case{WS_CHILD, frame, 1, 2}, Case{WS_POPUP, frame, 1, 1}, Case{WS_CHILD, &popup, 1, 1}}) {
+    auto bytes = qk::DialogTemplateBuilder(c.style | WS_VISIBLE, 0, 0, 0, 100, 40, u"Keys")
                      .Control(u"EDIT", u"ab", kName, WS_VISIBLE | WS_TABSTOP, 5, 5, 80, 12)
                      .Build();
     CDialog dlg;
-    ASSERT_TRUE(dlg.CreateIndirect(reinterpret_cast<LPCDLGTEMPLATE>(bytes.data()), frame));
+    ASSERT_TRUE(dlg.CreateIndirect(reinterpret_cast<LPCDLGTEMPLATE>(bytes.data()), c.parent));
     HWND edit = ::GetDlgItem(dlg.m_hWnd, kName);
     ::SetFocus(edit);
     ::SendMessageW(edit, EM_SETSEL, 2, 2);
@@ -579,10 +589,11 @@ TEST_F(FrameworkTest, FramesSeeTheKeysOfTheirChildDialogsOnly) {
     EXPECT_TRUE(dlg.PreTranslateMessage(&key));
     DWORD start = 0;
     ::SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
-    EXPECT_EQ(frame->lefts, 1) << "dialog style " << std::hex << kind;
-    EXPECT_EQ(start, kind == WS_CHILD ? 2u : 1u) << "dialog style " << std::hex << kind;
+    EXPECT_EQ(frame->lefts, c.lefts) << std::hex << c.style << " in " << c.parent;
+    EXPECT_EQ(start, c.caret) << std::hex << c.style << " in " << c.parent;
     dlg.DestroyWindow();
   }
+  popup.DestroyWindow();
   frame->DestroyWindow();
 }
 
