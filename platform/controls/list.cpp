@@ -474,8 +474,13 @@ class ComboBox : public Control {
         if (n == 0) return 0;
         auto* list = drop_ ? ControlOf<DropList>(drop_) : nullptr;
         // While the list is open the keys move its mark; Enter takes it.
+        // Closed, Left and Right step the value as Up and Down do: on a key
+        // device Up and Down move between the dialog's fields.
         int cur = list ? list->hot : model_.current, next = cur;
-        switch (wParam) {
+        WPARAM key = wParam;
+        if (!list && key == VK_LEFT) key = VK_UP;
+        if (!list && key == VK_RIGHT) key = VK_DOWN;
+        switch (key) {
           case VK_UP: next = cur < 0 ? 0 : cur - 1; break;
           case VK_DOWN: next = cur + 1; break;
           case VK_HOME: next = 0; break;

@@ -236,9 +236,12 @@ BOOL CDialog::UpdateData(BOOL saveAndValidate) {
 
 BOOL CDialog::PreTranslateMessage(MSG* msg) {
   if (msg->message < WM_KEYFIRST || msg->message > WM_KEYLAST) return FALSE;
-  // The frames around a child dialog see its keys first (their arrows).
-  for (CFrameWnd* frame = GetParentFrame(); frame; frame = frame->GetParentFrame())
-    if (frame->PreTranslateMessage(msg)) return TRUE;
+  // The frames a child dialog sits in see its keys first (their arrows).
+  // Only frames reached through child windows count: a pop-up dialog, and
+  // a page inside one, keep their keys from the frame that owns the pop-up.
+  for (HWND inner = m_hWnd; inner && (::GetWindowLongW(inner, GWL_STYLE) & WS_CHILD); inner = ::GetParent(inner))
+    if (auto* frame = dynamic_cast<CFrameWnd*>(FromHandlePermanent(::GetParent(inner))))
+      if (frame->PreTranslateMessage(msg)) return TRUE;
   return ::IsDialogMessageW(m_hWnd, msg);
 }
 

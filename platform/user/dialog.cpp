@@ -541,6 +541,26 @@ UINT DialogCode(HWND control, MSG* msg) {
   return 0;
 }
 
+// On a key device (platform type "smartphone") Up and Down are how a person
+// with only the phone's keys gets from field to field: a single-line edit,
+// a closed drop-down combo box and a button pass them to the dialog, which
+// moves to the previous or next tab stop. Controls whose rows the keys move
+// (list boxes, list views, multi-line edits, an open drop-down list,
+// trackbars, up-downs, date and time pickers) keep them, as does any
+// control that asks for every key. The touch device keeps the keys in the
+// control as it always has.
+bool UpDownLeavesControl(HWND control, UINT code) {
+  if (!control || (code & DLGC_WANTALLKEYS)) return false;
+  if (qk::gdi::GetScreenConfig().platformType != u"smartphone") return false;
+  WCHAR cls[16];
+  if (!GetClassNameW(control, cls, 16)) return false;
+  DWORD style = static_cast<DWORD>(GetWindowLongW(control, GWL_STYLE));
+  if (_wcsicmp(cls, u"BUTTON") == 0) return (style & BS_TYPEMASK) != BS_GROUPBOX;
+  if (_wcsicmp(cls, u"EDIT") == 0) return !(style & ES_MULTILINE);
+  // A combo box asks for every key while its list is open.
+  return _wcsicmp(cls, u"COMBOBOX") == 0;
+}
+
 // The focus moves to a control as the keys move it: an edit's text is
 // selected whole.
 void FocusControl(HWND control, MSG* msg) {
@@ -601,6 +621,11 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
       case VK_UP:
       case VK_RIGHT:
       case VK_DOWN:
+        if (keyDown && (msg->wParam == VK_UP || msg->wParam == VK_DOWN) && UpDownLeavesControl(control, code)) {
+          HWND next = GetNextDlgTabItem(dialog, control, msg->wParam == VK_UP);
+          if (next && next != control) FocusControl(next, msg);
+          return TRUE;
+        }
         if (!keyDown || (code & (DLGC_WANTARROWS | DLGC_WANTALLKEYS)) || !control) break;
         {
           BOOL previous = msg->wParam == VK_LEFT || msg->wParam == VK_UP;

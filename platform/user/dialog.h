@@ -137,8 +137,13 @@ LRESULT DefDlgProcW(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam);
 // keys within the focused control's WS_GROUP group, Enter presses the
 // focused push button, else the default button, else IDOK, and Escape
 // presses IDCANCEL, unless the focused control's WM_GETDLGCODE asks for the
-// key. Other messages are translated and dispatched. TRUE when the message
-// belonged to the dialog (it has then been handled).
+// key. On a key device (platform type "smartphone", which has no Tab key)
+// Up and Down move to the previous or next tab stop, wrapping as Tab does,
+// from a single-line edit, a closed combo box and a button even though they
+// ask for the arrows; a control that asks for every key, and those whose
+// rows the arrows move, keep them. Other messages are translated and
+// dispatched. TRUE when the message belonged to the dialog (it has then
+// been handled).
 BOOL IsDialogMessageW(HWND dialog, LPMSG msg);
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
 HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous);

@@ -549,6 +549,54 @@ TEST_F(FrameworkTest, ModalDialogExchangesDataAndTakesTheDialogKeys) {
   owner.DestroyWindow();
 }
 
+// A frame that takes Left for itself, as the program's frame turns it
+// into its list's Up.
+class CArrowFrame : public CFrameWnd {
+ public:
+  int lefts = 0;
+  BOOL PreTranslateMessage(MSG* msg) override {
+    if (msg->message != WM_KEYDOWN || msg->wParam != VK_LEFT) return CFrameWnd::PreTranslateMessage(msg);
+    ++lefts;
+    return TRUE;
+  }
+};
+
+// A child dialog's keys go to the frame it sits in first; a pop-up dialog
+// the frame owns, and a child dialog inside that pop-up, keep their keys:
+// their edit gets Left.
+TEST_F(FrameworkTest, FramesSeeTheKeysOfTheDialogsInsideThemOnly) {
+  auto* frame = new CArrowFrame;  // deletes itself with its window
+  ASSERT_TRUE(frame->CreateEx(0, nullptr, u"Frame", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr));
+  auto popupBytes = qk::DialogTemplateBuilder(WS_POPUP | WS_VISIBLE, 0, 0, 0, 100, 60, u"Sheet").Build();
+  CDialog popup;
+  ASSERT_TRUE(popup.CreateIndirect(reinterpret_cast<LPCDLGTEMPLATE>(popupBytes.data()), frame));
+  struct Case {
+    DWORD style;
+    CWnd* parent;
+    int lefts;  // the frame's count after the key
+    DWORD caret;
+  };
+  for (const Case& c : {Case{WS_CHILD, frame, 1, 2}, Case{WS_POPUP, frame, 1, 1}, Case{WS_CHILD, &popup, 1, 1}}) {
+    auto bytes = qk::DialogTemplateBuilder(c.style | WS_VISIBLE, 0, 0, 0, 100, 40, u"Keys")
+                     .Control(u"EDIT", u"ab", kName, WS_VISIBLE | WS_TABSTOP, 5, 5, 80, 12)
+                     .Build();
+    CDialog dlg;
+    ASSERT_TRUE(dlg.CreateIndirect(reinterpret_cast<LPCDLGTEMPLATE>(bytes.data()), c.parent));
+    HWND edit = ::GetDlgItem(dlg.m_hWnd, kName);
+    ::SetFocus(edit);
+    ::SendMessageW(edit, EM_SETSEL, 2, 2);
+    MSG key{edit, WM_KEYDOWN, VK_LEFT, 0, 0, {}};
+    EXPECT_TRUE(dlg.PreTranslateMessage(&key));
+    DWORD start = 0;
+    ::SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+    EXPECT_EQ(frame->lefts, c.lefts) << std::hex << c.style << " in " << c.parent;
+    EXPECT_EQ(start, c.caret) << std::hex << c.style << " in " << c.parent;
+    dlg.DestroyWindow();
+  }
+  popup.DestroyWindow();
+  frame->DestroyWindow();
+}
+
 TEST_F(FrameworkTest, DataExchangeRefusesTextThatIsNoNumberAndEscapeCancels) {
   auto bytes = EditorTemplate();
   std::vector<std::u16string> boxes;

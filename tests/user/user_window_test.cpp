@@ -440,6 +440,67 @@ TEST_F(DialogManagerTest, MultiLineEditGivesEnterToTheDefaultButtonUnlessItWants
   DestroyWindow(dlg);
 }
 
+// Up and Down by platform type. On the key device (no Tab key) they move to
+// the previous or next tab stop, wrapping, from a single-line edit, a closed
+// combo box and a check box; the list box, the multi-line edit and an open
+// combo box keep them. On the touch device every control keeps them (the
+// check box, alone in its group, stays). Left and Right step a closed combo
+// box's value on both.
+TEST_F(DialogManagerTest, UpAndDownLeaveSingleLineFieldsOnlyOnTheKeyDevice) {
+  constexpr DWORD v = WS_VISIBLE | WS_TABSTOP;
+  constexpr int kCombo = 30, kCheck = 31, kList = 32, kMemo = 33;
+  auto bytes = qk::DialogTemplateBuilder(WS_POPUP | WS_VISIBLE, 0, 0, 0, 160, 160, u"Fields")
+                   .Control(u"EDIT", u"", kEdit, v | WS_GROUP, 5, 5, 100, 12)
+                   .Control(u"COMBOBOX", u"", kCombo, v | CBS_DROPDOWNLIST, 5, 20, 100, 60)
+                   .Control(u"STATIC", u"label", 99, WS_VISIBLE, 5, 36, 100, 10)
+                   .Control(u"BUTTON", u"Check", kCheck, v | WS_GROUP | BS_AUTOCHECKBOX, 5, 48, 100, 10)
+                   .Control(u"LISTBOX", u"", kList, v | WS_GROUP, 5, 60, 100, 40)
+                   .Control(u"EDIT", u"", kMemo, v | WS_GROUP | ES_MULTILINE, 5, 105, 100, 30)
+                   .Build();
+  struct Row {
+    int from;
+    std::vector<BYTE> keys;
+    int keyFocus, keyChoice, touchFocus, touchChoice;  // the focus and the combo's entry after the keys
+  };
+  const Row rows[] = {
+      {kEdit, {VK_DOWN}, kCombo, 1, kEdit, 1},
+      {kEdit, {VK_UP}, kMemo, 1, kEdit, 1},  // wraps
+      {kCombo, {VK_DOWN}, kCheck, 1, kCombo, 2},
+      {kCombo, {VK_UP}, kEdit, 1, kCombo, 0},
+      {kCombo, {VK_RIGHT}, kCombo, 2, kCombo, 2},
+      {kCombo, {VK_LEFT}, kCombo, 0, kCombo, 0},
+      {kCombo, {VK_LEFT, VK_LEFT}, kCombo, 0, kCombo, 0},  // stops at the first entry
+      {kCombo, {VK_F4, VK_DOWN, VK_RETURN}, kCombo, 2, kCombo, 2},  // open: the list's mark moves
+      {kCombo, {VK_F4, VK_UP, VK_ESCAPE}, kCombo, 1, kCombo, 1},
+      {kCheck, {VK_DOWN}, kList, 1, kCheck, 1},
+      {kCheck, {VK_UP}, kCombo, 1, kCheck, 1},
+      {kList, {VK_DOWN}, kList, 1, kList, 1},
+      {kList, {VK_UP}, kList, 1, kList, 1},
+      {kMemo, {VK_DOWN}, kMemo, 1, kMemo, 1},
+  };
+  for (bool keyDevice : {true, false}) {
+    qk::gdi::SetScreenConfig(keyDevice ? qk::gdi::KeyDeviceScreenConfig() : qk::gdi::DefaultScreenConfig());
+    HWND dlg = CreateDialogIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATE>(bytes.data()), nullptr,
+                                          ManagerProc, 0);
+    ASSERT_TRUE(dlg);
+    for (auto s : {u"Days", u"Hours", u"Minutes"}) SendDlgItemMessageW(dlg, kCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    for (auto s : {u"one", u"two"}) SendDlgItemMessageW(dlg, kList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    SetDlgItemTextW(dlg, kMemo, u"first\r\nsecond");
+    for (const Row& row : rows) {
+      SendDlgItemMessageW(dlg, kCombo, CB_SETCURSEL, 1, 0);
+      SetFocus(GetDlgItem(dlg, row.from));
+      for (BYTE key : row.keys) Key(dlg, key);
+      const int line = static_cast<int>(&row - rows);
+      EXPECT_EQ(FocusId(), keyDevice ? row.keyFocus : row.touchFocus) << "row " << line << " key device " << keyDevice;
+      EXPECT_EQ(SendDlgItemMessageW(dlg, kCombo, CB_GETCURSEL, 0, 0), keyDevice ? row.keyChoice : row.touchChoice)
+          << "row " << line << " key device " << keyDevice;
+      EXPECT_FALSE(SendDlgItemMessageW(dlg, kCombo, CB_GETDROPPEDSTATE, 0, 0)) << "row " << line;
+    }
+    DestroyWindow(dlg);
+  }
+  qk::gdi::SetScreenConfig(qk::gdi::DefaultScreenConfig());
+}
+
 // ------------------------------------------------------------ modal dialogs and input
 
 struct ModalScript {

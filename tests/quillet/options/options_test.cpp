@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "gdi/image_codec.h"
 #include "kernel/kernel.h"
@@ -316,11 +317,13 @@ TEST_F(OptionsTest, NetworkByTouchProxyRunLogAndAccountReachTheRefresh) {
   EXPECT_EQ(ReadDeviceFile(kRunLogFile), log) << "the log went on";
 }
 
-// Both pages on the key device, by keys alone: the full-screen switch and
+// Both pages on the key device, by its keys alone (it has no Tab key: Up
+// and Down move between the fields, wrapping): the full-screen switch and
 // the up-downs are hidden but the values are read and written; Cancel
-// stores nothing; without the device's messaging the account list is
-// empty and OK keeps the stored account. The channel list shows again
-// after each page.
+// stores nothing; a disabled field is passed over; without the device's
+// messaging the account list is empty and OK keeps the stored account,
+// with it Left and Right step the closed list through the sorted accounts
+// and OK stores the one shown. The channel list shows again after each page.
 TEST_F(OptionsTest, BothPagesByKeysOnTheKeyDevice) {
   ASSERT_TRUE(qtest::SetSettingDword(u"ArticlesNumber", 10));
   ASSERT_TRUE(qtest::SetSettingDword(u"VentrelNumber", 15));
@@ -343,14 +346,15 @@ TEST_F(OptionsTest, BothPagesByKeysOnTheKeyDevice) {
   EXPECT_EQ(Text(articles), "1");
   ASSERT_TRUE(q_.Type(u"25"));
   EXPECT_EQ(Text(articles), "25");
-  ASSERT_TRUE(q_.Key(VK_TAB));
+  ASSERT_TRUE(q_.Key(VK_DOWN));
   const HWND syncCount = q_.FocusWindow();
   ASSERT_NE(syncCount, articles);
   EXPECT_EQ(Text(syncCount), "10");
   ASSERT_TRUE(q_.Key(VK_END));
   ASSERT_TRUE(q_.Type(u"0"));
   EXPECT_EQ(Text(syncCount), "25");
-  ASSERT_TRUE(q_.Key(VK_TAB));  // the images switch
+  ASSERT_TRUE(q_.Key(VK_DOWN));
+  EXPECT_EQ(Text(q_.FocusWindow()), "Download/show images if possible");
   ASSERT_TRUE(q_.Key(VK_SPACE));
   Seen("k-general-changed-240x320");
   ASSERT_TRUE(q_.SoftKey(2));  // Cancel
@@ -360,11 +364,15 @@ TEST_F(OptionsTest, BothPagesByKeysOnTheKeyDevice) {
   const auto again = Seen("k-channels-after-general-240x320");
   EXPECT_EQ(Light(again, 0, 30, 240, 290), Light(list, 0, 30, 240, 290)) << "the channel list did not come back";
 
+  // Up from the first field wraps to the last shown one; Down comes back.
   OpenPage(false, 0);
+  ASSERT_TRUE(q_.Key(VK_UP));
+  EXPECT_EQ(Text(q_.FocusWindow()), "Download fulltext articles if having template");
+  ASSERT_TRUE(q_.Key(VK_DOWN));
   ASSERT_TRUE(q_.Key(VK_END));
   ASSERT_TRUE(q_.Type(u"0"));  // "100"
-  ASSERT_TRUE(q_.Key(VK_TAB));
-  ASSERT_TRUE(q_.Key(VK_TAB));
+  ASSERT_TRUE(q_.Key(VK_DOWN));
+  ASSERT_TRUE(q_.Key(VK_DOWN));
   ASSERT_TRUE(q_.Key(VK_SPACE));
   ASSERT_TRUE(q_.SoftKey(1));  // OK
   ASSERT_TRUE(q_.WaitFor([&] { return q_.ActiveWindow() == list_; }));
@@ -375,18 +383,64 @@ TEST_F(OptionsTest, BothPagesByKeysOnTheKeyDevice) {
   EXPECT_EQ(SettingInt(u"FullScreenReading"), 0) << "the key device's default";
   EXPECT_EQ(SettingInt(u"ArticlesNumberSet"), 1);
 
-  // The Network page: the proxy switch has the focus first.
+  // The Network page: the proxy switch has the focus first; unticked, its
+  // field is passed over. Every field is reached by Down, and the last
+  // (the empty account list) leads back to the first.
   OpenPage(false, 1);
   const auto network = Seen("k-network-240x320");
   EXPECT_GT(Dark(network, 0, 30, 240, 200), 300) << "the page shows no texts";
+  const HWND useProxy = q_.FocusWindow();
+  EXPECT_EQ(Text(useProxy).rfind("Proxy (for example, ", 0), 0u) << Text(useProxy);
+  ASSERT_TRUE(q_.Key(VK_DOWN));
+  EXPECT_EQ(Text(q_.FocusWindow()), "Prompt to establish a connection");
+  ASSERT_TRUE(q_.Key(VK_UP));
+  ASSERT_EQ(q_.FocusWindow(), useProxy);
   ASSERT_TRUE(q_.Key(VK_SPACE));
-  ASSERT_TRUE(q_.Key(VK_TAB));
-  ASSERT_TRUE(q_.Type(u" Proxy.Example-Net:8080\t"));
+  ASSERT_TRUE(q_.Key(VK_DOWN));
+  const HWND proxyField = q_.FocusWindow();
+  ASSERT_TRUE(q_.Type(u" Proxy.Example-Net:8080"));
+  EXPECT_EQ(Text(proxyField), " Proxy.Example-Net:8080");
+  ASSERT_TRUE(q_.Key(VK_DOWN));
+  EXPECT_EQ(Text(q_.FocusWindow()), "Prompt to establish a connection");
+  ASSERT_TRUE(q_.Key(VK_DOWN));
+  EXPECT_EQ(Text(q_.FocusWindow()), "Write channel updating log");
+  ASSERT_TRUE(q_.Key(VK_SPACE));
+  ASSERT_TRUE(q_.Key(VK_DOWN));
+  const HWND account = q_.FocusWindow();
+  EXPECT_EQ(Text(account), "");
+  ASSERT_TRUE(q_.Key(VK_RIGHT));  // an empty list: nothing to show
+  EXPECT_EQ(Text(account), "");
+  ASSERT_TRUE(q_.Key(VK_DOWN));
+  EXPECT_EQ(q_.FocusWindow(), useProxy);
   Seen("k-network-changed-240x320");
   ASSERT_TRUE(q_.SoftKey(1));
   ASSERT_TRUE(q_.WaitFor([&] { return q_.ActiveWindow() == list_; }));
   EXPECT_EQ(SettingInt(u"UseNetAgency"), 1);
   EXPECT_EQ(SettingText(u"NetAgencyIP"), "Proxy.Example-Net:8080");
+  EXPECT_EQ(SettingInt(u"VentrelLog"), 1);
   EXPECT_EQ(SettingText(u"EmailAccount"), "Outbox");
   EXPECT_EQ(Light(Seen("k-channels-after-network-240x320"), 0, 30, 240, 290), Light(list, 0, 30, 240, 290));
+
+  // With the device's accounts: Up from the first field reaches the list,
+  // which shows none (the stored one is not among them); Right steps to
+  // the first, on to the last and no further, Left back; Up leaves it.
+  WriteDeviceFile(u"\\Windows\\Messaging\\Accounts.txt", "Work Mail\nActiveSync\n  Home, Family  \n\n");
+  OpenPage(false, 1);
+  ASSERT_TRUE(q_.Key(VK_UP));
+  const HWND accounts = q_.FocusWindow();
+  EXPECT_EQ(Text(accounts), "");
+  std::vector<std::string> shown;
+  for (BYTE key : {VK_RIGHT, VK_RIGHT, VK_RIGHT, VK_RIGHT, VK_LEFT}) {
+    ASSERT_TRUE(q_.Key(key));
+    shown.push_back(Text(accounts));
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"ActiveSync", "Home, Family", "Work Mail", "Work Mail", "Home, Family"}));
+  ASSERT_TRUE(q_.Key(VK_UP));
+  EXPECT_EQ(Text(q_.FocusWindow()), "Write channel updating log");
+  ASSERT_TRUE(q_.Key(VK_SPACE));
+  ASSERT_TRUE(q_.SoftKey(1));
+  ASSERT_TRUE(q_.WaitFor([&] { return q_.ActiveWindow() == list_; }));
+  EXPECT_EQ(SettingText(u"EmailAccount"), "Home, Family");
+  EXPECT_EQ(SettingInt(u"VentrelLog"), 0);
+  EXPECT_EQ(SettingText(u"NetAgencyIP"), "Proxy.Example-Net:8080");
 }

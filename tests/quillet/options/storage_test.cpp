@@ -424,10 +424,10 @@ TEST_F(StorageTest, KeysChooseTheCardAFailedCopyKeepsTheDataAndCardToCardMovesIt
   ExpectWhole(kSecondData);
   ExpectEmpty(kDeviceData);
 
-  // Up: the first card. The data moves from card to card.
+  // Down to the list, Left: the first card. The data moves from card to card.
   OpenPage(ID_OPTIONS_STORAGE);
-  ASSERT_TRUE(q_.Key(VK_TAB));
-  ASSERT_TRUE(q_.Key(VK_UP));
+  ASSERT_TRUE(q_.Key(VK_DOWN));
+  ASSERT_TRUE(q_.Key(VK_LEFT));
   Seen("storage-first-card");
   LeavePage(1);
   EXPECT_EQ(Root(), "Storage Card");
@@ -878,10 +878,10 @@ TEST_F(AutoUpdateTest, OkReArmsARunningMonitorAndAListWithoutChoiceStoresTheDefa
   OpenPage(ID_OPTIONS_AUTO_UPDATE);
   auto page = Seen("autoupdate-interval");
   EXPECT_GT(Drawn(page, 0, 176, 240, 192), 50) << "no last update time";
-  // Tab to the count, Tab to the unit, Down: "Hours".
-  ASSERT_TRUE(q_.Key(VK_TAB));
-  ASSERT_TRUE(q_.Key(VK_TAB));
+  // Down to the count, Down to the unit, Right: "Hours".
   ASSERT_TRUE(q_.Key(VK_DOWN));
+  ASSERT_TRUE(q_.Key(VK_DOWN));
+  ASSERT_TRUE(q_.Key(VK_RIGHT));
   Seen("autoupdate-hours");
   before = Now();
   LeavePage(1);
