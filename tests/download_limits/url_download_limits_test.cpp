@@ -20,6 +20,15 @@
 
 namespace {
 
+constexpr DWORD kDefault = 0;  // the download's own bound (the document bound)
+
+struct BoundCase {
+  std::string path;
+  DWORD bound;
+  bool memory;
+  DWORD size;  // of the body taken; 0: refused as too large
+};
+
 class UrlDownloadLimitsTest : public qtest::DeviceTest {
  protected:
   void SetUp() override {
@@ -36,67 +45,71 @@ class UrlDownloadLimitsTest : public qtest::DeviceTest {
   }
   std::u16string Url(const std::string& path) const { return qk::FromUtf8(server_.Url(path)); }
 
+  // Each body is taken whole at its bound, and refused one byte past it or
+  // without end, into a file or into memory, with a length or chunked. The
+  // bounds, and the bodies without end, are tests of their own, so that
+  // the sanitised suite runs them side by side.
+  void ExpectBounds(const std::vector<BoundCase>& cases) {
+    for (const BoundCase& c : cases) {
+      SCOPED_TRACE(c.path + (c.memory ? " into memory" : " into a file"));
+      const int ended = server_.Ended();
+      DWORD code = 7, size = 0;
+      CString text;
+      LPBYTE memory = reinterpret_cast<LPBYTE>(1);
+      LPCWSTR file = c.memory ? nullptr : u"\\Ch001~.xml";
+      const HRESULT hr = c.bound == kDefault
+                             ? InternetDownloadFile(Url(c.path).c_str(), file, &code, text, nullptr, &memory, &size)
+                             : InternetDownloadFile(Url(c.path).c_str(), file, &code, text, nullptr, &memory, &size,
+                                                    c.bound);
+      if (c.size) {
+        EXPECT_EQ(hr, 0);
+        EXPECT_EQ(code, 0u);
+        EXPECT_EQ(size, c.size);
+        ASSERT_NE(memory, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(memory)), std::string(c.size, 'x'));
+        if (!c.memory) {
+          EXPECT_EQ(ReadDeviceFile(u"\\Ch001~.xml"), std::string(c.size, 'x'));
+        }
+      } else {
+        EXPECT_EQ(hr, INET_E_DOWNLOAD_FAILURE);
+        EXPECT_EQ(code, DWORD(ERROR_FILE_TOO_LARGE));
+        EXPECT_EQ(CString(u"The file size exceeds the limit allowed and cannot be saved."), text);
+        EXPECT_EQ(memory, nullptr);
+        EXPECT_FALSE(DeviceFileExists(u"\\Ch001~.xml"));
+        // The transfer let go of the server: it saw the client leave.
+        EXPECT_TRUE(server_.WaitForEnded(ended + 1, 30000));
+      }
+      LocalFree(memory);
+      DeleteFileW(u"\\Ch001~.xml");
+    }
+  }
+
   ltest::EndlessServer server_;
 };
 
-constexpr DWORD kDefault = 0;  // the download's own bound (the document bound)
+TEST_F(UrlDownloadLimitsTest, BodiesAtThePictureBoundAreTakenAndOneByteMoreIsRefused) {
+  const std::string at = std::to_string(URL_DOWNLOAD_MAX_PICTURE_BYTES);
+  const std::string past = std::to_string(URL_DOWNLOAD_MAX_PICTURE_BYTES + 1);
+  ExpectBounds({{"/sized/" + at, URL_DOWNLOAD_MAX_PICTURE_BYTES, false, URL_DOWNLOAD_MAX_PICTURE_BYTES},
+                {"/sized/" + past, URL_DOWNLOAD_MAX_PICTURE_BYTES, false, 0},
+                {"/chunksized/" + at, URL_DOWNLOAD_MAX_PICTURE_BYTES, true, URL_DOWNLOAD_MAX_PICTURE_BYTES},
+                {"/chunksized/" + past, URL_DOWNLOAD_MAX_PICTURE_BYTES, true, 0}});
+}
 
-TEST_F(UrlDownloadLimitsTest, BodiesAtTheirBoundAreTakenAndOneByteMoreOrWithoutEndIsRefused) {
-  const std::string picture = std::to_string(URL_DOWNLOAD_MAX_PICTURE_BYTES);
-  const std::string picturePlus = std::to_string(URL_DOWNLOAD_MAX_PICTURE_BYTES + 1);
-  const std::string document = std::to_string(URL_DOWNLOAD_MAX_BYTES);
-  const std::string documentPlus = std::to_string(URL_DOWNLOAD_MAX_BYTES + 1);
-  struct Case {
-    std::string path;
-    DWORD bound;
-    bool memory;
-    DWORD size;  // of the body taken; 0: refused as too large
-  } cases[] = {
-      {"/sized/" + picture, URL_DOWNLOAD_MAX_PICTURE_BYTES, false, URL_DOWNLOAD_MAX_PICTURE_BYTES},
-      {"/sized/" + picturePlus, URL_DOWNLOAD_MAX_PICTURE_BYTES, false, 0},
-      {"/chunksized/" + picture, URL_DOWNLOAD_MAX_PICTURE_BYTES, true, URL_DOWNLOAD_MAX_PICTURE_BYTES},
-      {"/chunksized/" + picturePlus, URL_DOWNLOAD_MAX_PICTURE_BYTES, true, 0},
-      {"/sized/" + document, kDefault, false, URL_DOWNLOAD_MAX_BYTES},
-      {"/sized/" + documentPlus, kDefault, false, 0},
-      {"/chunksized/" + document, kDefault, false, URL_DOWNLOAD_MAX_BYTES},
-      {"/chunksized/" + documentPlus, kDefault, false, 0},
-      {"/endless/feed.xml", kDefault, false, 0},
-      {"/chunked/feed.xml", kDefault, false, 0},
-      {"/announced/feed.xml", kDefault, false, 0},
-      {"/endless/page.html", kDefault, true, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path + (c.memory ? " into memory" : " into a file"));
-    const int ended = server_.Ended();
-    DWORD code = 7, size = 0;
-    CString text;
-    LPBYTE memory = reinterpret_cast<LPBYTE>(1);
-    LPCWSTR file = c.memory ? nullptr : u"\\Ch001~.xml";
-    const HRESULT hr = c.bound == kDefault
-                           ? InternetDownloadFile(Url(c.path).c_str(), file, &code, text, nullptr, &memory, &size)
-                           : InternetDownloadFile(Url(c.path).c_str(), file, &code, text, nullptr, &memory, &size,
-                                                  c.bound);
-    if (c.size) {
-      EXPECT_EQ(hr, 0);
-      EXPECT_EQ(code, 0u);
-      EXPECT_EQ(size, c.size);
-      ASSERT_NE(memory, nullptr);
-      EXPECT_EQ(std::string(reinterpret_cast<char*>(memory)), std::string(c.size, 'x'));
-      if (!c.memory) {
-        EXPECT_EQ(ReadDeviceFile(u"\\Ch001~.xml"), std::string(c.size, 'x'));
-      }
-    } else {
-      EXPECT_EQ(hr, INET_E_DOWNLOAD_FAILURE);
-      EXPECT_EQ(code, DWORD(ERROR_FILE_TOO_LARGE));
-      EXPECT_EQ(CString(u"The file size exceeds the limit allowed and cannot be saved."), text);
-      EXPECT_EQ(memory, nullptr);
-      EXPECT_FALSE(DeviceFileExists(u"\\Ch001~.xml"));
-      // The transfer let go of the server: it saw the client leave.
-      EXPECT_TRUE(server_.WaitForEnded(ended + 1, 30000));
-    }
-    LocalFree(memory);
-    DeleteFileW(u"\\Ch001~.xml");
-  }
+TEST_F(UrlDownloadLimitsTest, BodiesAtTheDocumentBoundAreTakenAndOneByteMoreIsRefused) {
+  const std::string at = std::to_string(URL_DOWNLOAD_MAX_BYTES);
+  const std::string past = std::to_string(URL_DOWNLOAD_MAX_BYTES + 1);
+  ExpectBounds({{"/sized/" + at, kDefault, false, URL_DOWNLOAD_MAX_BYTES},
+                {"/sized/" + past, kDefault, false, 0},
+                {"/chunksized/" + at, kDefault, false, URL_DOWNLOAD_MAX_BYTES},
+                {"/chunksized/" + past, kDefault, false, 0}});
+}
+
+TEST_F(UrlDownloadLimitsTest, BodiesWithoutEndAreRefusedAtTheDocumentBound) {
+  ExpectBounds({{"/endless/feed.xml", kDefault, false, 0},
+                {"/chunked/feed.xml", kDefault, false, 0},
+                {"/announced/feed.xml", kDefault, false, 0},
+                {"/endless/page.html", kDefault, true, 0}});
 }
 
 // Each time bound alone ends what stalls: the wait for the answer (nothing
