@@ -364,9 +364,9 @@ def main():
     for area in sorted(os.listdir(os.path.join(ROOT, "fuzz"))):
         maker = os.path.join(ROOT, "fuzz", area, "make_seeds.py")
         if os.path.isfile(maker):
-            spec = importlib.util.spec_from_file_location("make_seeds_" + area, maker)
-            module = importlib.util.module_from_spec(spec)
-            spec.loader.exec_module(module)
+            found = importlib.util.spec_from_file_location("make_seeds_" + area, maker)
+            module = importlib.util.module_from_spec(found)
+            found.loader.exec_module(module)
             module.main()
             print("%-32s by %s" % ("fuzz/%s/seeds" % area, os.path.relpath(maker, ROOT)))
 
