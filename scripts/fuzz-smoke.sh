@@ -24,25 +24,53 @@ trap 'rm -rf "$scratch"' EXIT
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-failed=0
-while IFS='|' read -r name program seeds dict own; do
-  [ -n "$name" ] || continue
-  count="$runs"
+# One target's run; its result line goes to the scratch folder, for the
+# summary in list order.
+run_one() {
+  local name=$1 program=$2 seeds=$3 dict=$4 own=$5
+  local count="$runs"
   [ -n "$own" ] && [ "$own" -lt "$count" ] && count="$own"
-  corpus="$scratch/$name"
-  findings="build/fuzz/findings/$name"
+  local corpus="$scratch/$name" findings="build/fuzz/findings/$name"
   mkdir -p "$corpus" "$findings"
-  args=(-runs="$count" -seed=1 -max_len=65536 -timeout=25 -rss_limit_mb=2048 -artifact_prefix="$findings/")
+  local args=(-runs="$count" -seed=1 -max_len=65536 -timeout=25 -rss_limit_mb=2048 -artifact_prefix="$findings/")
   [ -n "$dict" ] && args+=(-dict="$dict")
-  dirs=("$corpus")
+  local dirs=("$corpus")
   [ -n "$seeds" ] && [ -d "$seeds" ] && dirs+=("$seeds")
+  local start
   start=$(date +%s)
   if "$program" "${args[@]}" "${dirs[@]}" > "build/fuzz/$name.log" 2>&1; then
-    echo "fuzz $name: $count inputs, $(( $(date +%s) - start )) s, passed"
+    echo "fuzz $name: $count inputs, $(( $(date +%s) - start )) s, passed" > "$scratch/$name.result"
   else
-    echo "fuzz $name: FAILED (build/fuzz/$name.log; inputs in $findings)"
-    tail -n 30 "build/fuzz/$name.log"
-    failed=1
+    echo "fuzz $name: FAILED (build/fuzz/$name.log; inputs in $findings)" > "$scratch/$name.result"
+    return 1
   fi
+}
+
+# The targets run side by side, as many at once as there are compilers
+# (QUILLET_JOBS, else every core). Those that name their own, smaller
+# number of inputs are the slow ones and start first.
+jobs="${QUILLET_JOBS:-$(nproc)}"
+mapfile -t entries < <(sed '/^$/d' "$list" | awk -F'|' '{print ($5 != "" ? 0 : 1) "|" $0}' | sort -s -t'|' -k1,1 | cut -d'|' -f2-)
+failed=0
+running=0
+for entry in "${entries[@]}"; do
+  IFS='|' read -r name program seeds dict own <<< "$entry"
+  [ -n "$name" ] || continue
+  run_one "$name" "$program" "$seeds" "$dict" "$own" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
+done
+while [ "$running" -gt 0 ]; do
+  wait -n || failed=1
+  running=$((running - 1))
+done
+
+while IFS='|' read -r name _; do
+  [ -n "$name" ] || continue
+  if [ -f "$scratch/$name.result" ]; then cat "$scratch/$name.result"; else echo "fuzz $name: FAILED (no result)"; failed=1; fi
+  if grep -q FAILED "$scratch/$name.result" 2>/dev/null; then tail -n 30 "build/fuzz/$name.log"; fi
 done < "$list"
 exit $failed
