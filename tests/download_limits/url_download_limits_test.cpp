@@ -165,8 +165,9 @@ TEST_F(UrlDownloadLimitsTest, EachTimeBoundAloneEndsATransferThatStalls) {
 }
 
 // A file that cannot be written whole, as on a full disk or card (a
-// file-size limit in a second process): the download fails and leaves no
-// file; a body just within the limit is stored whole.
+// file-size limit in a second process): the download fails with the full
+// disk's code and leaves no file; a body just within the limit is stored
+// whole.
 TEST_F(UrlDownloadLimitsTest, AFileThatCannotBeWrittenWholeFailsAndIsRemoved) {
   constexpr int kLimit = 200000;
   setenv("QUILLET_DEVICE_ROOT", qk::DeviceRoot().c_str(), 1);
@@ -182,8 +183,8 @@ TEST_F(UrlDownloadLimitsTest, AFileThatCannotBeWrittenWholeFailsAndIsRemoved) {
       EXPECT_EQ(outcome, "00000000 0");
       EXPECT_EQ(ReadDeviceFile(u"\\limited.xml"), std::string(size_t(body), 'x'));
     } else {
-      EXPECT_EQ(outcome.rfind("800c0008 ", 0), 0u) << outcome;
-      EXPECT_NE(outcome, "800c0008 0");
+      // Told as the full disk it stands for, not as some other failure.
+      EXPECT_EQ(outcome, "800c0008 " + std::to_string(ERROR_DISK_FULL));
       EXPECT_FALSE(DeviceFileExists(u"\\limited.xml"));
     }
   }
