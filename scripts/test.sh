@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test twice: in a plain
 # debug build and under AddressSanitizer with UndefinedBehaviorSanitizer;
-# then runs each fuzz target briefly over its seeds (scripts/fuzz-smoke.sh).
+# and runs each fuzz target briefly over its seeds (scripts/fuzz-smoke.sh).
+# Each suite runs while the next tree builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,8 +14,6 @@ export QUILLET_JOBS="$JOBS"
 
 cmake --preset debug >/dev/null
 cmake --preset asan >/dev/null
-cmake --build --preset debug -j "$JOBS"
-cmake --build --preset asan -j "$JOBS"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -22,16 +21,26 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # leak of ours (see scripts/lsan.supp).
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
 
-# The two suites run side by side; each reports its own summary.
+# Each suite starts as soon as its tree is built and runs while the next
+# tree builds: much of a test's time is spent waiting on its servers and
+# second processes, and the compilers fill it. Each suite reports its own
+# summary.
 status=0
+cmake --build --preset debug -j "$JOBS"
 ctest --preset debug -j "$JOBS" > build/debug-tests.log 2>&1 & plain=$!
-ctest --preset asan -j "$JOBS" > build/asan-tests.log 2>&1 & sanitized=$!
-wait $plain || status=1
-wait $sanitized || status=1
+if cmake --build --preset asan -j "$JOBS"; then
+  ctest --preset asan -j "$JOBS" > build/asan-tests.log 2>&1 & sanitized=$!
+else
+  status=1; sanitized=""
+  echo "the sanitised tree did not build" > build/asan-tests.log
+fi
 
 # Then every fuzz target over its seeds for a fixed number of inputs.
 echo "== fuzz targets (smoke run) =="
 bash scripts/fuzz-smoke.sh || status=1
+
+wait $plain || status=1
+if [ -n "$sanitized" ]; then wait $sanitized || status=1; fi
 
 echo "== plain build =="
 tail -n 40 build/debug-tests.log
