@@ -13,6 +13,7 @@
 #include "common/localize.h"
 #include "common/log.h"
 #include "kernel/kernel.h"
+#include "net/urlfuncs.h"
 #include "quillet/feeds/feed_date.h"
 #include "quillet/feeds/image_ref.h"
 
@@ -513,6 +514,71 @@ std::u16string ResolveUrl(const std::u16string& base, const std::u16string& ref)
 
 bool HasScheme(const CString& url) { return SplitUrl(url.str()).hasScheme; }
 
+bool IsWebScheme(const std::u16string& scheme) {
+  CString lower(scheme);
+  lower.MakeLower();
+  return lower == CString(u"http") || lower == CString(u"https");
+}
+
+// An http or https address: one that is resolved against as a browser does.
+bool IsWebAddress(const std::u16string& url) {
+  UrlParts p = SplitUrl(url);
+  return p.hasScheme && IsWebScheme(p.scheme);
+}
+
+// An address written whole, kept as it stands: one with a scheme, and for
+// http and https one whose "//" opens its host. On a web page "http:x.png"
+// and "https:/h/x" are read as the browser reads them (relative to the
+// page, or a host after any slashes), so they are not.
+bool WrittenWhole(const std::u16string& url, bool webBase) {
+  UrlParts p = SplitUrl(url);
+  if (!p.hasScheme) return false;
+  if (!webBase || !IsWebScheme(p.scheme)) return true;
+  return url.compare(p.scheme.size() + 1, 2, u"//") == 0;
+}
+
+bool IsHexDigit(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+char16_t UpperHex(char16_t c) { return (c >= u'a' && c <= u'f') ? static_cast<char16_t>(c - 32) : c; }
+
+// The two addresses are one text but for the case of the digits of their
+// escapes ("%c3" and "%C3"), which a browser keeps as written.
+bool SameButEscapeCase(const std::u16string& a, const std::u16string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == u'%' && b[i] == u'%' && i + 2 < a.size() && IsHexDigit(a[i + 1]) && IsHexDigit(a[i + 2]) &&
+        IsHexDigit(b[i + 1]) && IsHexDigit(b[i + 2])) {
+      if (UpperHex(a[i + 1]) != UpperHex(b[i + 1]) || UpperHex(a[i + 2]) != UpperHex(b[i + 2])) return false;
+      i += 2;
+    } else if (a[i] != b[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A reference resolved against a base that is an address. On an http or
+// https base it is resolved as a browser does (ResolveInternetAddress: "\"
+// read as "/", blanks and characters beyond ASCII escaped, "http:x" on an
+// http page relative to it...). Where that gives the address the plain RFC
+// 3986 resolution of the text already gave, up to the case of its escapes,
+// the plain one is kept byte for byte: item keys are compared with those
+// of earlier refreshes, and a changed key would store the item again. The
+// plain resolution also stands where the base is no web address (a feed
+// read from a file, an xml:base of another scheme) and where libcurl
+// refuses the address or cannot be loaded.
+std::u16string ResolveAgainst(const std::u16string& base, const std::u16string& ref) {
+  const bool web = IsWebAddress(base);
+  if (WrittenWhole(ref, web)) return ref;
+  std::u16string plain = SplitUrl(ref).hasScheme ? ref : ResolveUrl(base, ref);
+  if (!web) return plain;
+  std::u16string browser = ResolveInternetAddress(base, ref);
+  if (browser.empty() || SameButEscapeCase(plain, browser)) return plain;
+  return browser;
+}
+
 }  // namespace
 
 void SetItemNameCounter(int value) { g_nameCounter = value; }
@@ -796,21 +862,24 @@ CString CRssXML::TitleText(const TiXmlElement* element) const {
 }
 
 CString CRssXML::ResolveLink(const TiXmlElement* element, const CString& link) const {
-  if (link.IsEmpty() || HasScheme(link)) return link;
+  // An address written whole stays as written, whatever the base.
+  if (link.IsEmpty() || WrittenWhole(link.str(), true)) return link;
   std::vector<CString> bases;
   for (const TiXmlNode* n = element; n; n = n->Parent()) {
     const TiXmlElement* e = n->ToElement();
     const char* base = e ? e->Attribute("xml:base") : nullptr;
     if (base) bases.push_back(NodeText(base));
   }
+  // The feed's address, then each xml:base from the outside in, each
+  // resolved against the one before.
   std::u16string base = m_strFeedUrl.str();
   if (!HasScheme(m_strFeedUrl)) base.clear();
   for (auto it = bases.rbegin(); it != bases.rend(); ++it) {
-    if (HasScheme(*it)) base = it->str();
-    else if (!base.empty()) base = ResolveUrl(base, it->str());
+    if (!base.empty()) base = ResolveAgainst(base, it->str());
+    else if (HasScheme(*it)) base = it->str();
   }
   if (base.empty()) return link;
-  return CString(ResolveUrl(base, link.str()));
+  return CString(ResolveAgainst(base, link.str()));
 }
 
 int CRssXML::ParseItem(TiXmlElement* item, CItemStore* store) {

@@ -104,7 +104,10 @@ class CRssXML : public CEXML {
   // type with its references decoded once.
   CString TitleText(const TiXmlElement* element) const;
   // A link resolved against the xml:base of its element and its ancestors
-  // and then against the feed's address.
+  // and then against the feed's address: on an http or https base as a
+  // browser resolves it (ResolveInternetAddress), else by RFC 3986 on the
+  // text. An address written whole (a scheme, and for http and https its
+  // "//") is returned as written; so is a link when no base has a scheme.
   CString ResolveLink(const TiXmlElement* element, const CString& link) const;
 
   // References given a local name by items stored in the current parse.

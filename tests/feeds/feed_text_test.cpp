@@ -440,6 +440,91 @@ TEST_F(FeedTextTest, RelativeLinksResolve) {
   EXPECT_EQ(r[0].link, CString(u"story/1.html"));
 }
 
+// Relative links and pictures on a web feed resolve as a browser resolves
+// them against the feed's address after its xml:base chain: the item's key
+// and the picture fetched are the addresses the browser would open. Links
+// written whole stay byte for byte, as do results the plain resolution
+// already gave as the browser writes them: stored keys must not change.
+TEST_F(FeedTextTest, RelativeAddressesResolveAsTheBrowserDoes) {
+  const struct {
+    const char16_t* feedUrl;
+    const char *feedBase, *entryBase;  // xml:base attributes, or empty
+    const char *link, *picture;        // as the entry writes them
+    const char16_t *wantLink, *wantPicture;
+  } cases[] = {
+      // "\" is "/" on a web page: "\\o\x.png" names host o.
+      {u"http://e.example/news/feed.xml", "", "", "\\x.html", "\\\\o\\x.png", u"http://e.example/x.html",
+       u"http://o/x.png"},
+      // The scheme of the page alone is a relative reference; another web
+      // scheme opens a host after any slashes.
+      {u"http://e.example/news/feed.xml", "", "", "http:story.html", "https:/cdn.example/x.png",
+       u"http://e.example/news/story.html", u"https://cdn.example/x.png"},
+      {u"https://e.example/news/feed.xml", "", "", "https:/top/s.html", "http:/cdn.example/y.png",
+       u"https://e.example/top/s.html", u"http://cdn.example/y.png"},
+      // Any run of slashes opens the host.
+      {u"http://e.example/news/feed.xml", "", "", "///h.example/s.html", "///x.png", u"http://h.example/s.html",
+       u"http://x.png/"},
+      // Blanks and characters beyond ASCII escaped as UTF-8 (a picture's
+      // source ends at a blank).
+      {u"http://e.example/news/feed.xml", "", "", "a b/caf\xC3\xA9.html?q=\xC3\xA9 1",
+       "pics/\xC3\xA4\xC3\xB6.png", u"http://e.example/news/a%20b/caf%C3%A9.html?q=%C3%A9%201",
+       u"http://e.example/news/pics/%C3%A4%C3%B6.png"},
+      // A base with a query and no path: the path is "/".
+      {u"http://e.example?feed=rss", "", "", "?p=2", "x.png", u"http://e.example/?p=2", u"http://e.example/x.png"},
+      // An xml:base chain, each resolved against the one before by the
+      // same rules ("\" in the entry's base, "http:" in the link's base).
+      {u"http://e.example/news/feed.xml", "/blog/", "posts\\2005/", "x y.html", "../i.png",
+       u"http://e.example/blog/posts/2005/x%20y.html", u"http://e.example/blog/posts/i.png"},
+      {u"https://e.example/news/feed.xml", "http://other.example/x/", "http:sub/", "p.html", "q.png",
+       u"http://other.example/x/sub/p.html", u"http://other.example/x/sub/q.png"},
+      {u"http://e.example/news/feed.xml", "https://other.example/x/", "http:sub/", "p.html", "q.png",
+       u"http://sub/p.html", u"http://sub/q.png"},
+      // Addresses written whole stay as written, byte for byte.
+      {u"http://e.example/news/feed.xml", "", "", "HTTP://Example.COM:80/a b/%7e/./x.html?q=1 2#F",
+       "http://Cdn.Example:80/./%c3%a9\\x.png", u"HTTP://Example.COM:80/a b/%7e/./x.html?q=1 2#F",
+       u"http://Cdn.Example:80/./%c3%a9\\x.png"},
+      // The browser keeps the case of written escapes: so does the key.
+      {u"http://e.example/t%c3%a9/feed.xml", "", "", "caf%c3%a9.html#top", "%c3%a4.png",
+       u"http://e.example/t%c3%a9/caf%c3%a9.html#top", u"http://e.example/t%c3%a9/%c3%a4.png"},
+      // A base that is no web address (a feed read from a file, an
+      // xml:base of another scheme) resolves by RFC 3986 on the text.
+      {u"file:///home/u/feeds/a.xml", "", "", "../b/c.html", "i/x.png", u"file:///home/u/b/c.html",
+       u"file:///home/u/feeds/i/x.png"},
+      {u"http://e.example/news/feed.xml", "", "ftp://files.example/pub/", "../a.txt", "b.png",
+       u"ftp://files.example/a.txt", u"ftp://files.example/pub/b.png"},
+      // A base libcurl refuses: the link resolved as before, not lost.
+      {u"http://bad host/news/feed.xml", "", "", "a.html", "b.png", u"http://bad host/news/a.html",
+       u"http://bad host/news/b.png"},
+  };
+  auto attr = [](const char* base) { return *base ? std::string(" xml:base=\"") + base + "\"" : std::string(); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.link) + " / " + c.picture);
+    std::filesystem::remove(Host(kStore));
+    CRssXML doc(nullptr, nullptr, nullptr, 1);
+    const std::string feed = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><feed xmlns=\"http://www.w3.org/2005/Atom\"" +
+                             attr(c.feedBase) + "><title>A</title><entry" + attr(c.entryBase) +
+                             "><title>e</title><link href=\"" + c.link + "\"/><id>1</id>" +
+                             "<content type=\"html\">&lt;img src=\"" + c.picture + "\"&gt;</content></entry></feed>";
+    ASSERT_EQ(Parse(feed, c.feedUrl, &doc), 1);
+    std::vector<CItemRecord> r = Records();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].link, CString(c.wantLink));
+    // A picture job: item link | page | address fetched | local name.
+    std::vector<std::string> jobs = ToList(doc.m_imageJobs);
+    ASSERT_EQ(jobs.size(), 1u);
+    std::vector<std::string> fields;
+    for (size_t from = 0;;) {
+      size_t bar = jobs[0].find('|', from);
+      fields.push_back(jobs[0].substr(from, bar == std::string::npos ? std::string::npos : bar - from));
+      if (bar == std::string::npos) break;
+      from = bar + 1;
+    }
+    ASSERT_EQ(fields.size(), 4u) << jobs[0];
+    EXPECT_EQ(fields[0], CStringA(CString(c.wantLink)).str());
+    EXPECT_EQ(fields[2], CStringA(CString(c.wantPicture)).str());
+  }
+}
+
 // A link repeated under new titles is one item, within a feed and across
 // refreshes; a new id under a stored link is an item of its own.
 TEST_F(FeedTextTest, RepeatedLinkIsStoredOnce) {
