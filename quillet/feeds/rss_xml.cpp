@@ -537,25 +537,11 @@ bool WrittenWhole(const std::u16string& url, bool webBase) {
   return url.compare(p.scheme.size() + 1, 2, u"//") == 0;
 }
 
-bool IsHexDigit(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
-char16_t UpperHex(char16_t c) { return (c >= u'a' && c <= u'f') ? static_cast<char16_t>(c - 32) : c; }
-
-// The two addresses are one text but for the case of the digits of their
-// escapes ("%c3" and "%C3"), which a browser keeps as written.
-bool SameButEscapeCase(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] == u'%' && b[i] == u'%' && i + 2 < a.size() && IsHexDigit(a[i + 1]) && IsHexDigit(a[i + 2]) &&
-        IsHexDigit(b[i + 1]) && IsHexDigit(b[i + 2])) {
-      if (UpperHex(a[i + 1]) != UpperHex(b[i + 1]) || UpperHex(a[i + 2]) != UpperHex(b[i + 2])) return false;
-      i += 2;
-    } else if (a[i] != b[i]) {
-      return false;
-    }
-  }
+// An address in the characters every client sends as they stand:
+// printable ASCII without blanks or "\" (which a browser reads as "/").
+bool PlainlyWritten(const std::u16string& url) {
+  for (char16_t c : url)
+    if (c <= 0x20 || c >= 0x7F || c == u'\\') return false;
   return true;
 }
 
@@ -563,9 +549,11 @@ bool SameButEscapeCase(const std::u16string& a, const std::u16string& b) {
 // https base it is resolved as a browser does (ResolveInternetAddress: "\"
 // read as "/", blanks and characters beyond ASCII escaped, "http:x" on an
 // http page relative to it...). Where that gives the address the plain RFC
-// 3986 resolution of the text already gave, up to the case of its escapes,
-// the plain one is kept byte for byte: item keys are compared with those
-// of earlier refreshes, and a changed key would store the item again. The
+// 3986 resolution of the text already named and wrote plainly (one
+// already-subscribed key, the two differing only in the case of the host
+// or of escapes, a default port or an empty path), the plain one is kept
+// byte for byte: item keys are compared with those of earlier refreshes,
+// and a changed key would store the item again. The
 // plain resolution also stands where the base is no web address (a feed
 // read from a file, an xml:base of another scheme) and where libcurl
 // refuses the address or cannot be loaded.
@@ -575,7 +563,8 @@ std::u16string ResolveAgainst(const std::u16string& base, const std::u16string& 
   std::u16string plain = SplitUrl(ref).hasScheme ? ref : ResolveUrl(base, ref);
   if (!web) return plain;
   std::u16string browser = ResolveInternetAddress(base, ref);
-  if (browser.empty() || SameButEscapeCase(plain, browser)) return plain;
+  if (browser.empty()) return plain;
+  if (PlainlyWritten(plain) && InternetAddressKey(plain) == InternetAddressKey(browser)) return plain;
   return browser;
 }
 

@@ -469,8 +469,9 @@ TEST_F(FeedTextTest, RelativeAddressesResolveAsTheBrowserDoes) {
       {u"http://e.example/news/feed.xml", "", "", "a b/caf\xC3\xA9.html?q=\xC3\xA9 1",
        "pics/\xC3\xA4\xC3\xB6.png", u"http://e.example/news/a%20b/caf%C3%A9.html?q=%C3%A9%201",
        u"http://e.example/news/pics/%C3%A4%C3%B6.png"},
-      // A base with a query and no path: the path is "/".
-      {u"http://e.example?feed=rss", "", "", "?p=2", "x.png", u"http://e.example/?p=2", u"http://e.example/x.png"},
+      // A base with a query and no path: the browser's path "/" names the
+      // place the plain text names, which stays as earlier refreshes stored it.
+      {u"http://e.example?feed=rss", "", "", "?p=2", "x.png", u"http://e.example?p=2", u"http://e.example/x.png"},
       // An xml:base chain, each resolved against the one before by the
       // same rules ("\" in the entry's base, "http:" in the link's base).
       {u"http://e.example/news/feed.xml", "/blog/", "posts\\2005/", "x y.html", "../i.png",
@@ -486,6 +487,11 @@ TEST_F(FeedTextTest, RelativeAddressesResolveAsTheBrowserDoes) {
       // The browser keeps the case of written escapes: so does the key.
       {u"http://e.example/t%c3%a9/feed.xml", "", "", "caf%c3%a9.html#top", "%c3%a4.png",
        u"http://e.example/t%c3%a9/caf%c3%a9.html#top", u"http://e.example/t%c3%a9/%c3%a4.png"},
+      // A feed address the browser writes otherwise (host case, default
+      // port): what it resolves to names the same place, and stays as
+      // earlier refreshes stored it.
+      {u"http://News.Example:80/f/feed.xml", "", "", "story.html", "p.png", u"http://News.Example:80/f/story.html",
+       u"http://News.Example:80/f/p.png"},
       // A base that is no web address (a feed read from a file, an
       // xml:base of another scheme) resolves by RFC 3986 on the text.
       {u"file:///home/u/feeds/a.xml", "", "", "../b/c.html", "i/x.png", u"file:///home/u/b/c.html",

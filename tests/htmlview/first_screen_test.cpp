@@ -156,6 +156,11 @@ TEST_F(FirstScreenTest, ABoxOfFixedHeightIsNotCutInsideNorAfter) {
     const std::string later = "<html><body>" + Paragraphs(1, 40) + "<div>" + rest;
     EXPECT_LT(qk::htmlview::FirstScreenCut(later, 4000), later.find(tag)) << tag;
   }
+  // A cut found before the box, taken back by a later <body> start tag: no
+  // new cut may be made after the box either.
+  const std::string retaken = "<html><body>" + Paragraphs(1, 40) + "<div style=\"height:300px\">" +
+                              Paragraphs(100, 60) + "</div><body class=x>" + Paragraphs(200, 100) + "</body></html>";
+  EXPECT_EQ(qk::htmlview::FirstScreenCut(retaken, 4000), std::string::npos);
   // A line height or a minimum height sets no end to the box.
   for (const char* style : {"line-height:30px", "min-height:100px"}) {
     const std::string page = "<div style=\"" + std::string(style) + "\">" + Paragraphs(1, 60) + "</div>";

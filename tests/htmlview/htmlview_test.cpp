@@ -583,7 +583,9 @@ TEST_F(HtmlViewTest, LinesBreakOnlyWhereTheUnicodeRulesAllow) {
   const std::u16string pages[] = {
       u"Boats <b style=\"color:#0000ff\">ferries</b>, tides and the new pier.",
       u"The old harbour has <a href=\"x\" style=\"color:#0000ff\">ferries</a>, tides and the new pier.",
-      Repeat(u"\u6F22\u5B57", 9) + u"\u3002"};
+      Repeat(u"\u6F22\u5B57", 9) + u"\u3002",
+      // A blank before closing punctuation in one text: no break there either.
+      u"The old harbour has many ferries !"};
   for (const std::u16string& page : pages) {
     bool firstOnALine = false;
     for (int width = 100; width <= 200; ++width) {
