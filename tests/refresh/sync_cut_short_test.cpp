@@ -25,6 +25,25 @@ class SyncCutShortTest : public RefreshTest {
     return "<object><list name=\"subscriptions\"><object><string name=\"id\">feed/" + feed +
            "</string><string name=\"title\">Sync A</string><list name=\"categories\"></list></object></list></object>";
   }
+
+  // The sync service over TLS with these rules, the account pointed at it
+  // and the sync switched on.
+  void StartService(const std::string& rules) {
+    const auto& certs = qnet::TestCertificates::Get();
+    ASSERT_TRUE(certs.ok) << "the openssl tool did not make the test certificates";
+    ASSERT_TRUE(sync_.Start(rules, certs.serverCert, certs.serverKey));
+    SetSyncAccount(sync_.port(), u"secret");
+    SetVentrel(u"Sync", 1);
+  }
+
+  // How often the service was asked for the feed at that path.
+  int FeedRequests(const std::string& feedPath) {
+    int n = 0;
+    for (const std::string& r : sync_.Requests()) n += r.find("GET " + feedPath) == 0;
+    return n;
+  }
+
+  qnet::ScriptedServer sync_;
 };
 
 TEST_F(SyncCutShortTest, AFeedCutShortKeepsWhatTheChannelStored) {
@@ -53,22 +72,12 @@ TEST_F(SyncCutShortTest, AFeedCutShortKeepsWhatTheChannelStored) {
                       Rule(feedPath, Ok(Atom("A", "http://sync.example/", first)), ", \"times\": 2") + ", " +
                       Rule(feedPath, announced, ", \"times\": 2") + ", " + Rule(feedPath, chunked, ", \"times\": 0") +
                       "]}";
-  const auto& certs = qnet::TestCertificates::Get();
-  ASSERT_TRUE(certs.ok) << "the openssl tool did not make the test certificates";
-  qnet::ScriptedServer sync;
-  ASSERT_TRUE(sync.Start(rules, certs.serverCert, certs.serverKey));
-  SetSyncAccount(sync.port(), u"secret");
-  SetVentrel(u"Sync", 1);
+  ASSERT_NO_FATAL_FAILURE(StartService(rules));
   LoadChannels({{2, "Google Reader", "Sync A", a}});
-  dialog_->EnsureAgency()->SetCaFile(CString(qk::FromUtf8(certs.caFile)));
-  auto feedRequests = [&] {
-    int n = 0;
-    for (const std::string& r : sync.Requests()) n += r.find("GET " + feedPath) == 0;
-    return n;
-  };
+  dialog_->EnsureAgency()->SetCaFile(CString(qk::FromUtf8(qnet::TestCertificates::Get().caFile)));
 
   ASSERT_TRUE(RefreshAndWait(60000));
-  ASSERT_EQ(feedRequests(), 2);
+  ASSERT_EQ(FeedRequests(feedPath), 2);
   const std::vector<CItemRecord> stored = Records(2);
   ASSERT_EQ(stored.size(), 2u);
   const std::string storedFeed = DataFile("Ch002.xml");
@@ -76,7 +85,7 @@ TEST_F(SyncCutShortTest, AFeedCutShortKeepsWhatTheChannelStored) {
   const std::string storedCount = SavedAttribute(a, "itemCount");
 
   ASSERT_TRUE(RefreshAndWait(60000));
-  EXPECT_EQ(feedRequests(), 6);
+  EXPECT_EQ(FeedRequests(feedPath), 6);
   const std::vector<CItemRecord> after = Records(2);
   EXPECT_EQ(after.size(), stored.size());
   EXPECT_EQ(CountLink(after, "http://sync.example/a/1"), 1);
@@ -104,23 +113,14 @@ TEST_F(SyncCutShortTest, AFeedThatEndsOnABoundIsFetchedOnceARefresh) {
       Rule("/reader/api/0/subscription/list", Ok(SubscriptionList(a)), ", \"times\": 0") + ", " +
       Rule(feedPath, "HTTP/1.1 200 OK\r\nContent-Length: 30000\r\n\r\n", ", \"times\": 1, \"chunks\": " + drip) + ", " +
       Rule(feedPath, "HTTP/1.1 200 OK\r\nContent-Length: 33554433\r\n\r\n", ", \"times\": 0") + "]}";
-  const auto& certs = qnet::TestCertificates::Get();
-  ASSERT_TRUE(certs.ok) << "the openssl tool did not make the test certificates";
-  qnet::ScriptedServer sync;
-  ASSERT_TRUE(sync.Start(rules, certs.serverCert, certs.serverKey));
-  SetSyncAccount(sync.port(), u"secret");
-  SetVentrel(u"Sync", 1);
+  ASSERT_NO_FATAL_FAILURE(StartService(rules));
   SetVentrel(u"TransferTimeout", 800);
   LoadChannels({{2, "Google Reader", "Sync A", a}});
-  auto feedRequests = [&] {
-    int n = 0;
-    for (const std::string& r : sync.Requests()) n += r.find("GET " + feedPath) == 0;
-    return n;
-  };
+  const auto& certs = qnet::TestCertificates::Get();
   for (int refresh = 1; refresh <= 2; ++refresh) {
     dialog_->EnsureAgency()->SetCaFile(CString(qk::FromUtf8(certs.caFile)));
     ASSERT_TRUE(RefreshAndWait(60000));
-    EXPECT_EQ(feedRequests(), refresh) << "refresh " << refresh;
+    EXPECT_EQ(FeedRequests(feedPath), refresh) << "refresh " << refresh;
     EXPECT_FALSE(DataFileExists("Ch002~.xml")) << DataFile("Ch002~.xml");
   }
 }
