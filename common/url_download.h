@@ -117,9 +117,11 @@ void StopUrlDownload();
 // program calls it when it hears the stop broadcast itself).
 BOOL AbortUrlDownload();
 // The transfer abort flag. The downloader never clears it, and once raised
-// every later transfer stops after its first block: so each operation the
-// user starts (a refresh, a title fetch, a template download) calls
-// ClearUrlDownloadAbort when it starts, before its first transfer.
+// every later transfer without a stop of its own stops after its first
+// block: so a refresh clears it when it starts (CChannelListWnd::StartRun),
+// before its first transfer. A title fetch or a template download does not:
+// its transfers have a CUrlDownloadStop of their own, which the flag does
+// not reach.
 void ClearUrlDownloadAbort();
 BOOL IsUrlDownloadAborted();
 // How long a transfer waits for the answer to its request (30 seconds), for

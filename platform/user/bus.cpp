@@ -586,9 +586,12 @@ void BusWindowsChanged() {
   }
   struct stat made{};
   const bool known = ::stat(tmp.c_str(), &made) == 0;
-  std::filesystem::rename(tmp, list, ec);
+  std::error_code renamed;
+  std::filesystem::rename(tmp, list, renamed);
+  // A rename that failed leaves no temporary file behind either.
+  if (renamed) std::filesystem::remove(tmp, ec);
   writtenPath = list;
-  writtenText = ec || !known ? std::string() : text.str();
+  writtenText = renamed || !known ? std::string() : text.str();
   writtenFile = made.st_ino;
 }
 

@@ -181,18 +181,22 @@ void CMainFrame::SetMenuKeyEnabled(BOOL enabled) {
   ::DrawMenuBar(bar);
 }
 
-void CMainFrame::WriteArticleText(LPCWSTR text, LPCWSTR path) {
-  if (!path || !*path) return;
-  if (FileAccess(path)) ::DeleteFileW(path);
-  if (!text || !*text) return;
+BOOL CMainFrame::WriteArticleText(LPCWSTR text, LPCWSTR path) {
+  if (!path || !*path) return TRUE;
   CString target(path);
   int dot = target.ReverseFind(u'.');
+  bool written = text && *text;
   if (dot >= 0 && target.Mid(dot).CompareNoCase(u".sft") == 0) target = target.Left(dot) + u".htm";
-  else if (dot < 0 || target.Mid(dot).CompareNoCase(u".htm") != 0) return;
+  else if (dot < 0 || target.Mid(dot).CompareNoCase(u".htm") != 0) written = false;
+  // A page written over in place goes only with its replacement: a text
+  // that cannot be written leaves the page that was there.
+  if (!(written && target == CString(path)) && FileAccess(path)) ::DeleteFileW(path);
+  if (!written) return TRUE;
   // Written whole or not at all: a page cut short would pass for the article.
   CStringA bytes(text);
-  if (!ReplaceFileContents(target, std::string(bytes.GetString())))
-    WriteLog(u"The article text could not be written.");
+  if (ReplaceFileContents(target, std::string(bytes.GetString()))) return TRUE;
+  WriteLog(u"The article text could not be written.");
+  return FALSE;
 }
 
 LRESULT CMainFrame::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -233,8 +237,8 @@ LRESULT CMainFrame::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       if (pathEnd >= count) return FALSE;
       CString text(chars, int(textEnd));
       CString path(chars + textEnd + 1, int(pathEnd - textEnd - 1));
-      WriteArticleText(text, path);
-      return TRUE;
+      // FALSE tells the sender that the text could not be written.
+      return WriteArticleText(text, path);
     }
     case WM_ARTICLE_TEXT:
       // Only the copied form above is taken: the bare message's parameters

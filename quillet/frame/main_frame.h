@@ -46,9 +46,10 @@ class CMainFrame : public CFrameWnd, public CScreenFrame {
   LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   // Writes an article text handed over for a page: the file at path is
-  // deleted, and a non-empty text is written to the same path ending in
-  // ".htm" instead of ".sft".
-  static void WriteArticleText(LPCWSTR text, LPCWSTR path);
+  // deleted, and a non-empty text is written whole to the same path ending
+  // in ".htm" instead of ".sft". FALSE when the text could not be written:
+  // the ".htm" file that was there then stays as it was.
+  static BOOL WriteArticleText(LPCWSTR text, LPCWSTR path);
 
   // The doors through which a screen opens a screen of another family.
   HeadlineCounts RunHeadlineList(const CString& title, const CString& url, int channel,

@@ -110,8 +110,13 @@ void CDownloadJob::Run() {
   if (Stopped()) return;
   DWORD exitCode = 0;
   CString errorText;
-  RunFetchProgram(m_strLink, m_strPagePath, m_nOption == DOWNLOAD_JOB_FULLTEXT ? m_strTemplatePath.GetString() : u"",
-                  &exitCode, errorText, m_nUseProxy, nullptr);
+  // Only what this run's fetch wrote is taken: a fetch that failed (or a
+  // program that could not be run) records nothing, whatever file is at the
+  // page's place, for that one is left from an earlier fetch that failed or
+  // was never recorded, and is not this article. The item stays as it was.
+  LPCWSTR script = m_nOption == DOWNLOAD_JOB_FULLTEXT ? m_strTemplatePath.GetString() : u"";
+  const bool fetched =
+      RunFetchProgram(m_strLink, m_strPagePath, script, &exitCode, errorText, m_nUseProxy, nullptr) == 0;
   if (m_nOption == DOWNLOAD_JOB_FULLTEXT) {
     WriteLog(u"Download fulltext file");
     if (!FileAccess(m_strPagePath)) return;
@@ -120,6 +125,10 @@ void CDownloadJob::Run() {
     // instead of taking a half-written page for the article.
     if (Stopped()) {
       DeleteFileW(m_strPagePath);
+      return;
+    }
+    if (!fetched) {
+      WriteLog(u"The full-text page could not be fetched.");
       return;
     }
     // A thumbnail made earlier from the feed's own image stays recorded.
@@ -140,7 +149,7 @@ void CDownloadJob::Run() {
     SetItemType(&store, m_strLink, newType);
     return;
   }
-  if (FileAccess(m_strPagePath) && !FileAccess(m_strTemplatePath) && m_hNotify &&
+  if (fetched && FileAccess(m_strPagePath) && !FileAccess(m_strTemplatePath) && m_hNotify &&
       SendMessageW(m_hNotify, WM_MAKE_CHANNEL_ICON, reinterpret_cast<WPARAM>(m_strTemplatePath.GetString()),
                    reinterpret_cast<LPARAM>(m_strPagePath.GetString())) != 0) {
     CItemStore store(0);

@@ -2,7 +2,9 @@
 // the channel's extraction script; the job then fetches the page's images
 // (at most twelve), points the page at the local copies, makes the item's
 // thumbnail and records the page in the channel's item store. A thumbnail
-// job makes a thumbnail from an image already fetched.
+// job makes a thumbnail from an image already fetched. Only a fetch that
+// succeeded (the program ran and ended with 0) is recorded: after a failed
+// one the item stays as it was, whatever file is at the page's place.
 #pragma once
 
 #include <string>

@@ -3,6 +3,7 @@
 // and messages sent as other programs send them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -506,6 +507,53 @@ TEST_F(ScreensTest, MessagesFromOtherProgramsAndFromTheRunAreTakenSafely) {
 }  // namespace
 
 namespace {
+
+// An article text that cannot be written whole (a full disk, here a
+// file-size limit in a child process): the writer says so, the page that
+// was there stays as it was, and no temporary file is left. With room, the
+// same text is written. A text from another program whose page cannot be
+// put in place (a folder stands there) is answered FALSE.
+TEST_F(ScreensTest, AnArticleTextThatCannotBeWrittenWholeLeavesThePageThatWasThere) {
+  MakeFrame(TRUE);
+  const std::u16string folder = u"\\Program Files\\Quillet\\ChannelData\\";
+  const std::u16string text(5000, u'a');
+  const std::string before = "<p>the page that was there</p>";
+  const struct {
+    const char16_t* name;  // the path handed over
+    size_t limit;
+    bool written;
+  } cases[] = {
+      {u"Ch101_1.sft", 1000, false},
+      {u"Ch101_2.htm", 1000, false},
+      {u"Ch101_3.sft", size_t(1) << 30, true},
+      {u"Ch101_4.htm", size_t(1) << 30, true},
+  };
+  auto noTemporaryFile = [&](const std::string& what) {
+    for (const auto& entry : std::filesystem::directory_iterator(Host(folder.c_str())))
+      EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos) << what << " " << entry.path();
+  };
+  for (const auto& c : cases) {
+    const std::u16string path = folder + c.name;
+    const std::u16string page = path.substr(0, path.size() - 4) + u".htm";
+    WriteDeviceFile(page.c_str(), before);
+    const int written = qtest::RunWithFileSizeLimit(c.limit, [&] {
+      return CMainFrame::WriteArticleText(text.c_str(), path.c_str()) ? 1 : 0;
+    });
+    const std::string what = qk::ToUtf8(c.name);
+    EXPECT_EQ(written, c.written ? 1 : 0) << what;
+    const std::string after = ReadDeviceFile(page.c_str());
+    EXPECT_TRUE(after == (c.written ? std::string(5000, 'a') : before)) << what << ": " << after.size() << " bytes";
+    noTemporaryFile(what);
+  }
+
+  const std::u16string taken = folder + u"Ch101_5.htm";
+  ASSERT_TRUE(std::filesystem::create_directories(Host(taken.c_str())));
+  std::u16string data = text + u'\0' + folder + u"Ch101_5.sft" + u'\0';
+  COPYDATASTRUCT cds{WM_ARTICLE_TEXT, DWORD(data.size() * sizeof(char16_t)), data.data()};
+  EXPECT_EQ(SendMessageW(frame_->GetSafeHwnd(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)), FALSE);
+  EXPECT_TRUE(std::filesystem::is_directory(Host(taken.c_str())));
+  noTemporaryFile("Ch101_5.sft");
+}
 
 TEST_F(ScreensTest, ExitFromTheChannelMenuEndsItsLoopAndNothingRunsOnTheClosedScreen) {
   MakeFrame(TRUE);

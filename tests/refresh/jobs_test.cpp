@@ -74,21 +74,25 @@ TEST_F(JobsTest, AFullTextJobFetchesItsPageImagesAndThumbnailInsideTheChannelFol
   Serve("/img/pic03.png", Png(21, 20, 3));
   Serve("/img/pic04.png", Png(22, 20, 4));
   for (int i = 10; i <= 16; ++i) Serve("/news/pic" + std::to_string(i) + ".png", Png(10, 10, unsigned(i)));
-  // The second item's story goes on over a page that never comes: its
+  // The late item's story goes on over a page that never comes: its
   // program writes what it has and then waits until it is stopped for
-  // running too long; the job's large image must still arrive whole.
+  // running too long. Its fetch has failed: its page is not recorded. The
+  // next job's large image, fetched after that stop, must still arrive
+  // whole.
   std::string big(300 * 1024 + 17, 'b');
   Serve("/news/big.jpg", big);
-  Serve("/news/read.html", ArticlePage("<p><img src=\"big.jpg\"></p>", scripted_.Url("/silent/read-2")));
+  Serve("/news/late.html", ArticlePage("<p>late</p>", scripted_.Url("/silent/late-2")));
+  Serve("/news/read.html", ArticlePage("<p><img src=\"big.jpg\"></p>"));
 
   WriteDeviceFile(DataPath("Ch005.tpl"), kExtractionScript);
   WriteDeviceFile(DataPath("Ch005-1-2.bmp"), "an earlier thumbnail");
-  std::string storyUrl = Url("/news/story.html"), readUrl = Url("/news/read.html");
+  std::string storyUrl = Url("/news/story.html"), readUrl = Url("/news/read.html"), lateUrl = Url("/news/late.html");
   {
     CItemStore store(0);
     store.Open(DataPath("Ch005.bin"), 0, 0);
     AddItem(store, storyUrl, u"Ch005-1-1.htm", ITEM_READ_UNREAD);
     AddItem(store, readUrl, u"Ch005-1-2.htm", ITEM_READ_READ);
+    AddItem(store, lateUrl, u"Ch005-1-4.htm", ITEM_READ_UNREAD);
     ASSERT_TRUE(store.Commit());
     SetItemType(&store, W(readUrl), ITEM_TYPE_THUMBNAIL);
   }
@@ -100,6 +104,7 @@ TEST_F(JobsTest, AFullTextJobFetchesItsPageImagesAndThumbnailInsideTheChannelFol
   // The second program is stopped for running too long; it has long written
   // what it had by then, however busy the machine.
   SetFetchProgramWait(6000, 5000);
+  Manager().AddJob(W(lateUrl), DataPath("Ch005-1-4.htm"), DataPath("Ch005.tpl"), 0, 5, IsDownloadStopped, notify);
   Manager().AddJob(W(readUrl), DataPath("Ch005-1-2.htm"), DataPath("Ch005.tpl"), 0, 5, IsDownloadStopped, notify);
   // A job whose stop test answers TRUE starts no program and changes nothing.
   Manager().AddJob(W(Url("/news/never.html")), DataPath("Ch005-1-3.htm"), DataPath("Ch005.tpl"), 0, 5, AlwaysStop,
@@ -107,12 +112,14 @@ TEST_F(JobsTest, AFullTextJobFetchesItsPageImagesAndThumbnailInsideTheChannelFol
   Manager().Start();
   ASSERT_TRUE(WaitForManager());
 
-  // The program ran for the first two jobs, in order: the first ended by
-  // itself, the second, waiting for the rest of its story, by the stop.
-  std::vector<std::string> runs = ProgramRuns({storyUrl, readUrl, Url("/news/never.html")});
-  std::vector<std::string> expectedRuns = {storyUrl, "exit 0x00000000", readUrl, "exit 0xffffffff"};
+  // The program ran for the first three jobs, in order: the first and the
+  // third ended by themselves, the second, waiting for the rest of its
+  // story, by the stop.
+  std::vector<std::string> runs = ProgramRuns({storyUrl, lateUrl, readUrl, Url("/news/never.html")});
+  std::vector<std::string> expectedRuns = {storyUrl, "exit 0x00000000", lateUrl, "exit 0xffffffff",
+                                           readUrl,  "exit 0x00000000"};
   EXPECT_EQ(runs, expectedRuns);
-  EXPECT_TRUE(Asked("/silent/read-2"));
+  EXPECT_TRUE(Asked("/silent/late-2"));
   EXPECT_EQ(nginx_.AccessLog().find("/news/never.html"), std::string::npos);
 
   // The script cut the story out of the page; every picture stored then
@@ -138,29 +145,34 @@ TEST_F(JobsTest, AFullTextJobFetchesItsPageImagesAndThumbnailInsideTheChannelFol
   ASSERT_TRUE(thumbnail.Load(DataPath("Ch005-1-1.bmp")));
   EXPECT_EQ(thumbnail.GetWidth(), 64);
   EXPECT_EQ(thumbnail.GetHeight(), 64);
-  // The stopped program did not cut the job's own image short.
+  // The stopped program did not cut the next job's image short.
   EXPECT_EQ(DataFile("Ch005-1-2-01.jpg").size(), big.size());
   EXPECT_FALSE(IsUrlDownloadAborted());
+  // The stopped program's page stays as it wrote it, unrecorded.
+  EXPECT_EQ(DataFile("Ch005-1-4.htm"), "<p>late</p>");
 
   std::vector<CItemRecord> records = Records(5);
-  ASSERT_EQ(records.size(), 2u);
+  ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].type, ITEM_TYPE_PAGE | ITEM_TYPE_THUMBNAIL);
   EXPECT_EQ(records[0].readFlag, DWORD(ITEM_READ_UNREAD_FETCHED));
   // The earlier thumbnail stays recorded, and a read item stays read.
   EXPECT_EQ(records[1].type, ITEM_TYPE_PAGE | ITEM_TYPE_THUMBNAIL);
   EXPECT_EQ(records[1].readFlag, DWORD(ITEM_READ_READ));
+  EXPECT_EQ(records[2].type, 0u);
+  EXPECT_EQ(records[2].readFlag, DWORD(ITEM_READ_UNREAD));
   EXPECT_FALSE(DataFileExists("Ch005-1-3.htm"));
 
   // Two messages per job, the progress first with the jobs still queued.
-  EXPECT_TRUE(PumpUntil([&] { return CountMessages("Quillet.Download.Item.Get.Fulltext") == 3; }));
+  EXPECT_TRUE(PumpUntil([&] { return CountMessages("Quillet.Download.Item.Get.Fulltext") == 4; }));
   std::vector<std::string> seen = Messages();
   std::vector<std::string> expected = {"progress", "Quillet.Download.Item.Get.Fulltext", "progress",
+                                       "Quillet.Download.Item.Get.Fulltext", "progress",
                                        "Quillet.Download.Item.Get.Fulltext", "progress",
                                        "Quillet.Download.Item.Get.Fulltext"};
   EXPECT_EQ(seen, expected);
   CStringList finished;
   Manager().GetFinishedLinks(finished);
-  EXPECT_EQ(finished.GetCount(), 3);
+  EXPECT_EQ(finished.GetCount(), 4);
   EXPECT_EQ(Manager().GetJobCount(), 0);
   EXPECT_TRUE(Manager().IsIdle());
 }
@@ -303,6 +315,73 @@ TEST_F(JobsTest, AStoppedJobLeavesNoPageItDidNotRecordAndTheNextRunCompletesIt) 
     EXPECT_NE(r.type & ITEM_TYPE_PAGE, 0u) << U(r.link);
     EXPECT_EQ(r.readFlag, DWORD(ITEM_READ_UNREAD_FETCHED)) << U(r.link);
   }
+}
+
+// A fetch that fails records nothing, whatever file an earlier fetch (one
+// that failed, or one never recorded) left at the page's place: a whole but
+// stale page is not taken for the article, nor a stale image for the
+// thumbnail, and the item stays as it was. The fetch fails as the program
+// tells by its exit code: a server that answers 500 to the fetch of an
+// image, an output path the program refuses, a program that cannot be run.
+TEST_F(JobsTest, AFailedFetchRecordsNothingAndTakesNoStalePageForTheArticle) {
+  qnet::ScriptedServer failing;
+  ASSERT_TRUE(failing.Start(R"({"rules": [{"path": "/", "times": 0, "response":
+      "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\nConnection: close\r\n\r\nerror"}]})"));
+  WriteDeviceFile(DataPath("Ch006.tpl"), kExtractionScript);
+  Serve("/p/fresh.html", ArticlePage("<p>fresh</p>"));
+  Serve("/p/pic.png", Png(12, 12, 3));
+  const std::string stalePage = "<p>stale</p><img src=\"pic.png\">";
+  const std::string staleImage = Png(100, 80, 7);
+  struct Case {
+    const char* what;
+    int option;
+    std::string link;
+    std::string page;     // the file the job writes, with a stale copy there
+    std::string stale;
+    std::string target;   // the script (full text) or the thumbnail (image)
+    bool noProgram;
+  };
+  const Case cases[] = {
+      {"a server that answers 500 to the image", DOWNLOAD_JOB_THUMBNAIL, failing.Url("/img/a.png"), "Ch006-1-1.png",
+       staleImage, "Ch006-1-1.bmp", false},
+      {"an output path the program refuses", DOWNLOAD_JOB_FULLTEXT, Url("/p/fresh.html?2"),
+       "..\\ChannelData\\Ch006-1-2.htm", stalePage, "Ch006.tpl", false},
+      {"a program that cannot be run", DOWNLOAD_JOB_FULLTEXT, Url("/p/fresh.html"), "Ch006-1-3.htm", stalePage,
+       "Ch006.tpl", true},
+  };
+  {
+    CItemStore store(0);
+    store.Open(DataPath("Ch006.bin"), 0, 0);
+    for (const Case& c : cases) AddItem(store, c.link, W(c.page).GetString(), ITEM_READ_UNREAD);
+    ASSERT_TRUE(store.Commit());
+  }
+  HWND notify = dialog_->GetDialogWindow();
+  for (const Case& c : cases) {
+    WriteDeviceFile(DataPath(c.page), c.stale);
+    if (c.noProgram) qk::SetProgramHost(u"Ambrel.exe", root_ + "/no such folder/Ambrel");
+    Manager().AddJob(W(c.link), DataPath(c.page), DataPath(c.target), c.option, 6, IsDownloadStopped, notify);
+    Manager().Start();
+    ASSERT_TRUE(WaitForManager()) << c.what;
+    if (c.noProgram) qk::SetProgramHost(u"Ambrel.exe", AMBREL_PATH);
+    // The stale file stays as it was, and is not taken for this fetch's.
+    EXPECT_EQ(DataFile(c.page), c.stale) << c.what;
+    EXPECT_FALSE(DataFileExists("Ch006-1-1.bmp")) << c.what;
+    EXPECT_FALSE(DataFileExists("Ch006-1-2-01.png")) << c.what;
+    EXPECT_FALSE(DataFileExists("Ch006-1-3-01.png")) << c.what;
+  }
+  const std::vector<CItemRecord> records = Records(6);
+  ASSERT_EQ(records.size(), std::size(cases));
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].type, 0u) << cases[i].what;
+    EXPECT_EQ(records[i].readFlag, DWORD(ITEM_READ_UNREAD)) << cases[i].what;
+  }
+  // The same full-text job whose fetch succeeds records this run's page.
+  Manager().AddJob(W(cases[2].link), DataPath(cases[2].page), DataPath("Ch006.tpl"), DOWNLOAD_JOB_FULLTEXT, 6,
+                   IsDownloadStopped, notify);
+  Manager().Start();
+  ASSERT_TRUE(WaitForManager());
+  EXPECT_EQ(DataFile(cases[2].page), "<p>fresh</p>");
+  EXPECT_EQ(Records(6)[2].type & ITEM_TYPE_PAGE, DWORD(ITEM_TYPE_PAGE));
 }
 
 TEST(LoadTextFileTest, EveryEncodingByItsMarkAndTheFailures) {

@@ -1,7 +1,8 @@
 // The images of a full-text page: each reference the job finds is pointed
 // at its local copy where it stands, and nowhere else. The page is left in
 // place before the job runs (the fetch program, given no script file,
-// writes nothing over it), so the job works on exactly the text written.
+// writes nothing over it and ends with 0, a fetch that succeeded), so the
+// job works on exactly the text written.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -18,7 +21,9 @@
 #include "gdi/surface.h"
 #include "kernel/resource.h"
 #include "kernel/time.h"
+#include "kernel/waitable.h"
 #include "shell/aygshell.h"
+#include "shell/notify.h"
 #include "support/device_fixture.h"
 #include "support/host_window.h"
 #include "user/dialog.h"
@@ -773,6 +778,55 @@ TEST_F(ShellTest, ImageFilesLoadAndFilesGetIconsOfTheirKind) {
   EXPECT_NE(SHGetFileInfo(u"new.opml", 0, &sfi, sizeof sfi, SHGFI_USEFILEATTRIBUTES | SHGFI_TYPENAME), 0u);
   EXPECT_EQ(std::u16string(sfi.szTypeName), u"Channel List");
   EXPECT_EQ(qk::shell::IconBitmap(reinterpret_cast<HICON>(owner_)), nullptr);
+}
+
+// A program's list of armed notifications that cannot be written whole (a
+// full disk, here a file-size limit in a child process) is not put in place:
+// the programs reading it see the last whole list, and no temporary file is
+// left. With room, the same arming is listed.
+TEST(NotificationListTest, AListThatCannotBeWrittenWholeLeavesTheLastWholeOne) {
+  const std::string root = (std::filesystem::temp_directory_path() / "quillet-notify-XXXXXX").string();
+  std::string folder = root;
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  qk::SetDeviceRoot(folder);
+  auto arm = [](const std::u16string& event) {
+    CE_NOTIFICATION_TRIGGER trigger{};
+    trigger.dwSize = sizeof trigger;
+    trigger.dwType = CNT_TIME;
+    std::u16string application = u"\\\\.\\Notifications\\NamedEvents\\" + event;
+    trigger.lpszApplication = application.data();
+    trigger.stStartTime = SYSTEMTIME{2040, 1, 0, 2, 12, 0, 0, 0};
+    trigger.stEndTime = trigger.stStartTime;
+    return CeSetUserNotificationEx(nullptr, &trigger, nullptr);
+  };
+  const std::u16string longName(400, u'n');
+  // 0: as expected; 1: arming failed; 2: the first not listed whole;
+  // 3: the second listed against the limit, or missing with room;
+  // 4: a temporary file left.
+  for (size_t limit : {size_t(200), size_t(1) << 30}) {
+    const int result = qtest::RunWithFileSizeLimit(limit, [&] {
+      if (!arm(u"QuilletShort")) return 1;
+      const auto first = qk::ArmedNotifications();
+      if (first.size() != 1 || first[0].eventName != u"QuilletShort") return 2;
+      if (!arm(longName)) return 1;
+      const auto second = qk::ArmedNotifications();
+      const bool room = limit > 1000;
+      bool listed = false, firstStays = false;
+      for (const auto& n : second) {
+        listed = listed || n.eventName == longName;
+        firstStays = firstStays || (n.eventName == u"QuilletShort" && n.dueUtcMs == first[0].dueUtcMs);
+      }
+      if (!firstStays || second.size() != (room ? 2u : 1u)) return 2;
+      if (listed != room) return 3;
+      const std::string mine = "notify-" + std::to_string(::getpid()) + ".list.tmp";
+      for (const auto& entry : std::filesystem::directory_iterator(qk::SharedObjectFolder()))
+        if (entry.path().filename().string() == mine) return 4;
+      return 0;
+    });
+    EXPECT_EQ(result, 0) << "limit " << limit;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
 }
 
 }  // namespace

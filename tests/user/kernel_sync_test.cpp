@@ -12,6 +12,7 @@
 
 #include "kernel/kernel.h"
 #include "kernel/process.h"
+#include "kernel/waitable.h"
 #include "shell/shellexec.h"
 #include "support/device_fixture.h"
 
@@ -185,6 +186,33 @@ TEST_F(ProcessTest, ExitCodesKeepAll32Bits) {
   EXPECT_EQ(RunToEnd(u"exit 800C0008"), 0x800C0008u);
   EXPECT_EQ(RunToEnd(u"exit FFFFFFFF"), 0xFFFFFFFFu);
   EXPECT_EQ(RunToEnd(u"exit 1"), 1u);
+}
+
+// The whole exit code travels in a file the ending program writes: one
+// that cannot be written whole (a full disk, here a file-size limit in the
+// ending program) is not left cut short, so the waiter takes the program's
+// own exit status (the code's low byte) instead of a number the cut made.
+TEST_F(ProcessTest, AnExitCodeThatCannotBeWrittenWholeGivesTheProgramsOwnStatus) {
+  const struct {
+    const char16_t* prefix;
+    DWORD expected;
+  } cases[] = {
+      {u"", 0x800C0008u},
+      {u"limit 0 ", 0x08u},
+      {u"limit 4 ", 0x08u},  // room for "2148" of "2148270088"
+      {u"limit 10 ", 0x08u},  // room for all but the line's end
+  };
+  for (const auto& c : cases) {
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(Start(std::u16string(c.prefix) + u"exit 800C0008", &pi)) << qk::ToUtf8(c.prefix);
+    EXPECT_EQ(qtest::WaitForExitCode(pi.hProcess), c.expected) << qk::ToUtf8(c.prefix);
+    const std::string name = "proc-" + std::to_string(pi.dwProcessId) + ".exit";
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    // Neither the file nor a temporary one is left behind.
+    for (const auto& entry : std::filesystem::directory_iterator(qk::SharedObjectFolder()))
+      EXPECT_NE(entry.path().filename().string().rfind(name, 0), 0u) << entry.path();
+  }
 }
 
 TEST_F(ProcessTest, UnknownProgramFailsToStart) {

@@ -7,6 +7,12 @@
 //                             "peer-ready", waits for "peer-release", releases
 //   window <class> <title>    runs a window (see PeerProc) until WM_CLOSE
 //                             (its text is read and set by the default)
+// Any of them may follow "limit <bytes>": the program's files then cannot
+// grow past that many bytes, as on a full disk (SIGXFSZ ignored, so a write
+// past the limit fails).
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -83,6 +89,13 @@ int RunWindow(const std::u16string& cls, const std::u16string& title) {
 int main() {
   auto args = qk::SplitCommandLine(GetCommandLineW());
   if (args.empty()) return 1;
+  if (args[0] == u"limit" && args.size() > 2) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlim_t bytes = std::strtoul(qk::ToUtf8(args[1]).c_str(), nullptr, 10);
+    struct rlimit bound = {bytes, bytes};
+    if (setrlimit(RLIMIT_FSIZE, &bound) != 0) return 126;
+    args.erase(args.begin(), args.begin() + 2);
+  }
   if (args[0] == u"exit" && args.size() > 1) ExitProcess(static_cast<UINT>(std::strtoul(qk::ToUtf8(args[1]).c_str(), nullptr, 16)));
   if (args[0] == u"wait") {
     HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -83,8 +83,10 @@ class BusTest : public qtest::DeviceTest {
     DestroyWindow(controller_);
     qtest::DeviceTest::TearDown();
   }
-  PROCESS_INFORMATION StartPeer(const std::u16string& cls, const std::u16string& title) {
-    std::u16string line = u"window " + cls + u" \"" + title + u"\"";
+  // limit: the peer's files cannot grow past it (empty for no limit).
+  PROCESS_INFORMATION StartPeer(const std::u16string& cls, const std::u16string& title,
+                                const std::u16string& limit = u"") {
+    std::u16string line = (limit.empty() ? u"" : u"limit " + limit + u" ") + u"window " + cls + u" \"" + title + u"\"";
     PROCESS_INFORMATION pi{};
     EXPECT_TRUE(CreateProcessW(u"\\Program Files\\Quillet\\Peer.exe", line.data(), nullptr, nullptr, FALSE, 0,
                                nullptr, nullptr, nullptr, &pi));
@@ -377,6 +379,30 @@ TEST_F(BusTest, ATextSetToWhatItWasLeavesTheListAloneAndAListTakenAwayIsWrittenA
   ASSERT_TRUE(std::filesystem::remove(list));
   EXPECT_EQ(FindWindowW(nullptr, u"Peer Two"), nullptr);
   EXPECT_TRUE(SendMessageW(peer, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"Peer Two")));
+  EXPECT_EQ(FindWindowW(nullptr, u"Peer Two"), peer);
+}
+
+// A window list that cannot be written whole (a full disk, here a file-size
+// limit in the peer) is not put in place: the last whole list stays as it
+// was, byte for byte, no temporary file is left, and the next change writes
+// the list again.
+TEST_F(BusTest, AWindowListThatCannotBeWrittenWholeLeavesTheLastWholeOne) {
+  PROCESS_INFORMATION pi = StartPeer(u"PeerTarget", u"Peer One", u"400");
+  HWND peer = FindWindowW(u"PeerTarget", nullptr);
+  ASSERT_NE(peer, nullptr);
+  const std::string list = ListPath(root_, pi.dwProcessId);
+  const std::string before = qtest::ReadHostFile(list);
+  ASSERT_NE(before.find("\tPeer One\n"), std::string::npos) << before;
+  ASSERT_LT(before.size(), 400u);
+  const std::u16string longTitle(600, u'L');
+  EXPECT_TRUE(SendMessageW(peer, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(longTitle.c_str())));
+  EXPECT_EQ(qtest::ReadHostFile(list), before);
+  EXPECT_EQ(FindWindowW(nullptr, longTitle.c_str()), nullptr);
+  for (const auto& entry : std::filesystem::directory_iterator(root_ + "/.bus"))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  // A list that fits again is written at the next change.
+  EXPECT_TRUE(SendMessageW(peer, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"Peer Two")));
+  EXPECT_NE(qtest::ReadHostFile(list).find("\tPeer Two\n"), std::string::npos);
   EXPECT_EQ(FindWindowW(nullptr, u"Peer Two"), peer);
 }
 

@@ -379,34 +379,60 @@ TEST_F(TemplateBoxTest, CancelAndTheWindowGoingStopAStalledDownload) {
   qk::PumpMessages();
 }
 
-// A template whose body is cut short or too large fails the box and leaves
-// the copy that was there as it was, and no part of the failed body beside
-// it; a template that came whole replaces its copy.
+// A template or the sample channel list whose body is cut short or too
+// large fails the box and leaves the copy that was there as it was, byte for
+// byte, and no part of the failed body beside it; so does a body that came
+// whole but cannot be put in place (a folder stands at the template's
+// name). A template that came whole before the failure replaces its copy;
+// a failed sample list stops the box before any template.
 TEST_F(TemplateBoxTest, AFailedDownloadKeepsTheCopyThatWasThere) {
   const std::string over = std::to_string(URL_DOWNLOAD_MAX_BYTES + 1);
-  qnet::ScriptedServer server;
-  QNET_REQUIRE_PEER(server.Start(R"({"rules": [
-    {"path": "/SampleChannels.xml", "times": 0,
-     "response": "HTTP/1.1 200 OK\r\nContent-Length: 8\r\nConnection: close\r\n\r\n<opml/>\n"},
-    {"path": "/OnlineTemplates.txt", "times": 1,
-     "response": "HTTP/1.1 200 OK\r\nContent-Length: 14\r\nConnection: close\r\n\r\na.xml\nbad.xml\n"},
-    {"path": "/OnlineTemplates.txt", "times": 1,
-     "response": "HTTP/1.1 200 OK\r\nContent-Length: 8\r\nConnection: close\r\n\r\nbad.xml\n"},
-    {"path": "/a.xml", "times": 0,
-     "response": "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nfine"},
-    {"path": "/bad.xml", "times": 1,
-     "response": "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\nbegun"},
-    {"path": "/bad.xml", "times": 1, "body_size": )" + over + R"(,
-     "response": "HTTP/1.1 200 OK\r\nContent-Length: )" + over + R"(\r\nConnection: close\r\n\r\n"}
-  ]})"),
-                    "python3");
-  ASSERT_TRUE(qtest::SetSettingString(u"SupportWebsite", qk::FromUtf8(server.Url("")).c_str()));
-  WriteDeviceFile(u"\\Program Files\\Quillet\\SampleChannels.opml", "old samples");
-  WriteDeviceFile(u"\\Program Files\\Quillet\\Templates\\a.xml", "old a");
-  WriteDeviceFile(u"\\Program Files\\Quillet\\Templates\\bad.xml", "<template name=\"Kept\"/>\n");
+  const std::string cut =
+      R"("response": "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\nbegun")";
+  const std::string large = R"("body_size": )" + over +
+                            R"(, "response": "HTTP/1.1 200 OK\r\nContent-Length: )" + over +
+                            R"(\r\nConnection: close\r\n\r\n")";
+  const std::string samples =
+      R"("response": "HTTP/1.1 200 OK\r\nContent-Length: 8\r\nConnection: close\r\n\r\n<opml/>\n")";
+  const std::string fine = R"("response": "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nfine")";
+  const char* reset = "Error: The connection with the server was reset";
+  const char* tooLarge = "Error: The file size exceeds the limit allowed and cannot be saved.";
+  const struct {
+    const char* what;
+    std::string samples, bad;  // the answers for the sample list and bad.xml
+    bool folderInPlace;        // a folder stands at bad.xml's name
+    const char* error;
+  } cases[] = {
+      {"a template cut short", samples, cut, false, reset},
+      {"a template too large", samples, large, false, tooLarge},
+      {"a sample list cut short", cut, fine, false, reset},
+      {"a sample list too large", large, fine, false, tooLarge},
+      {"a template whose place a folder takes", samples, fine, true,
+       "Error: The file downloaded could not be stored."},
+  };
+  const char16_t* kSamples = u"\\Program Files\\Quillet\\SampleChannels.opml";
+  const char16_t* kA = u"\\Program Files\\Quillet\\Templates\\a.xml";
+  const char16_t* kBad = u"\\Program Files\\Quillet\\Templates\\bad.xml";
+  const std::string kept = "<template name=\"Kept\"/>\n";
   Open(TRUE);
-  for (const char* error : {"Error: The connection with the server was reset",
-                            "Error: The file size exceeds the limit allowed and cannot be saved."}) {
+  for (const auto& c : cases) {
+    qnet::ScriptedServer server;
+    QNET_REQUIRE_PEER(server.Start(R"({"rules": [
+      {"path": "/SampleChannels.xml", "times": 0, )" + c.samples + R"(},
+      {"path": "/OnlineTemplates.txt", "times": 0,
+       "response": "HTTP/1.1 200 OK\r\nContent-Length: 14\r\nConnection: close\r\n\r\na.xml\nbad.xml\n"},
+      {"path": "/a.xml", "times": 0, )" + fine + R"(},
+      {"path": "/bad.xml", "times": 0, )" + c.bad + R"(}
+    ]})"),
+                      "python3");
+    // Both addresses lead to the server: the sample list fails at each.
+    ASSERT_TRUE(qtest::SetSettingString(u"SupportWebsite", qk::FromUtf8(server.Url("")).c_str()));
+    ASSERT_TRUE(qtest::SetSettingString(u"SecondSupportWebsite", qk::FromUtf8(server.Url("")).c_str()));
+    WriteDeviceFile(kSamples, "old samples");
+    WriteDeviceFile(kA, "old a");
+    fs::remove_all(Host(kBad));
+    if (c.folderInPlace) WriteDeviceFile(u"\\Program Files\\Quillet\\Templates\\bad.xml\\inside.txt", "inside");
+    else WriteDeviceFile(kBad, kept);
     CDownloadDlg box(&hostWnd_);
     std::string status;
     EXPECT_EQ(RunBox(box, {[&] {
@@ -415,13 +441,20 @@ TEST_F(TemplateBoxTest, AFailedDownloadKeepsTheCopyThatWasThere) {
                 status = Text(GetDlgItem(b, 1051));
                 return TapWindow(GetDlgItem(b, IDCANCEL)), true;
               }}),
-              IDCANCEL);
-    EXPECT_EQ(status, error);
-    EXPECT_TRUE(box.m_bFailed);
-    EXPECT_TRUE(WorkersEnd());
-    EXPECT_EQ(Templates(), (std::vector<std::string>{"a.xml", "bad.xml"}));
-    EXPECT_EQ(ReadDeviceFile(u"\\Program Files\\Quillet\\Templates\\bad.xml"), "<template name=\"Kept\"/>\n");
-    EXPECT_EQ(ReadDeviceFile(u"\\Program Files\\Quillet\\Templates\\a.xml"), "fine");
-    EXPECT_EQ(ReadDeviceFile(u"\\Program Files\\Quillet\\SampleChannels.opml"), "<opml/>\n");
+              IDCANCEL)
+        << c.what;
+    EXPECT_EQ(status, c.error) << c.what;
+    EXPECT_TRUE(box.m_bFailed) << c.what;
+    EXPECT_TRUE(WorkersEnd()) << c.what;
+    const bool samplesFailed = c.samples != samples;
+    EXPECT_EQ(Templates(), (std::vector<std::string>{"a.xml", "bad.xml"})) << c.what;
+    EXPECT_EQ(ReadDeviceFile(kSamples), samplesFailed ? "old samples" : "<opml/>\n") << c.what;
+    EXPECT_EQ(ReadDeviceFile(kA), samplesFailed ? "old a" : "fine") << c.what;
+    if (c.folderInPlace)
+      EXPECT_EQ(ReadDeviceFile(u"\\Program Files\\Quillet\\Templates\\bad.xml\\inside.txt"), "inside") << c.what;
+    else
+      EXPECT_EQ(ReadDeviceFile(kBad), kept) << c.what;
+    for (const auto& e : fs::recursive_directory_iterator(Host(u"\\Program Files\\Quillet")))
+      EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << c.what << " " << e.path();
   }
 }

@@ -5,13 +5,17 @@
 // posted step at a time. The URL page is driven by the messages a page
 // sends to the wizard.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/log.h"
 #include "common/settings.h"
 #include "display/display.h"
 #include "gdi/image_codec.h"
@@ -566,6 +570,65 @@ TEST_F(WizardTest, TheTemplatesPageLeavesAFeedSubscribedMeanwhileAsItIs) {
   // has the template's script.
   EXPECT_FALSE(DeviceFileExists(u"\\Program Files\\Quillet\\ChannelData\\Ch200.tpl"));
   EXPECT_EQ(ReadDeviceFile(u"\\Program Files\\Quillet\\ChannelData\\Ch201.tpl"), "script");
+}
+
+// A channel's script that cannot be written whole (a full disk, here a
+// file-size limit on this process while OK writes: the page's windows are
+// this process's own, so no child can press it) leaves no script for the
+// channel: not one cut short, nor the stale one an earlier channel of that
+// number left, and no temporary file; the run log says so. The channels
+// themselves are added. (With room each script is written whole: see the
+// test above.)
+TEST_F(WizardTest, AScriptThatCannotBeWrittenWholeLeavesNoScriptForTheChannel) {
+  const std::string script(5000, 's');
+  WriteDeviceFile(u"\\Program Files\\Quillet\\Templates\\news.xml",
+                  "<?xml version=\"1.0\"?>\n<template name=\"News\">"
+                  "<channel><name>World</name><url>http://127.0.0.1/world.xml</url></channel>"
+                  "<channel><name>Local</name><url>http://127.0.0.1/local.xml</url></channel>"
+                  "<parse_article>" + script + "</parse_article></template>\n");
+  const char16_t* scripts[] = {u"\\Program Files\\Quillet\\ChannelData\\Ch200.tpl",
+                               u"\\Program Files\\Quillet\\ChannelData\\Ch201.tpl"};
+  for (const char16_t* path : scripts) WriteDeviceFile(path, "stale script of an earlier channel");
+  UseFace(TRUE);
+  SetLogEnabled(1);
+  CTemplatesDisplayDlg* page = nullptr;
+  RunWizard({
+      [&] { TapRow(CHOICE_ROW_TEMPLATES); },
+      [&] {
+        Settle(200);
+        page = dynamic_cast<CTemplatesDisplayDlg*>(W().GetTemplatesPage());
+        ASSERT_NE(page, nullptr);
+        CTemplatesDisplayDlg::OnListClick(page->GetSafeHwnd(), 0, TEMPLATES_ROW_FIRST, nullptr);
+      },
+      [&] {
+        Settle();
+        ASSERT_EQ(page->GetList()->GetItemCount(), 3);  // back, World, Local
+        CTemplatesDisplayDlg::OnListClick(page->GetSafeHwnd(), 0, TEMPLATES_ROW_FIRST + 1, nullptr);
+        CTemplatesDisplayDlg::OnListClick(page->GetSafeHwnd(), 0, TEMPLATES_ROW_FIRST + 2, nullptr);
+        struct rlimit old;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit low = old;
+        low.rlim_cur = 3000;  // room for the list and the log, not for a script
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+        page->OnOK();
+        setrlimit(RLIMIT_FSIZE, &old);
+      },
+  });
+  SetLogEnabled(0);
+  for (const char16_t* path : scripts)
+    EXPECT_FALSE(DeviceFileExists(path)) << qk::ToUtf8(path) << ": " << ReadDeviceFile(path).size() << " bytes";
+  for (const auto& entry : std::filesystem::directory_iterator(Host(u"\\Program Files\\Quillet\\ChannelData")))
+    EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos) << entry.path();
+  const std::string list = ReadDeviceFile(kList);
+  EXPECT_NE(list.find("News - World"), std::string::npos) << list;
+  EXPECT_NE(list.find("News - Local"), std::string::npos) << list;
+  const std::string log = ReadDeviceFile(u"\\Program Files\\Quillet\\Quillet_RunLog.txt");
+  size_t told = 0;
+  for (size_t at = log.find("extraction script could not be written"); at != std::string::npos;
+       at = log.find("extraction script could not be written", at + 1))
+    ++told;
+  EXPECT_EQ(told, 2u) << log;
 }
 
 }  // namespace
