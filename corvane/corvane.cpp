@@ -22,6 +22,7 @@
 //   the style bit of the embedding stays a request that does nothing there.
 #include "corvane/corvane.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -38,10 +39,26 @@ namespace {
 
 constexpr char16_t kPanelClass[] = u"Corvane.PanelWindow";
 constexpr char16_t kDummyClass[] = u"Dummy";
+// The longest the panel waits for the window of a program it started. A
+// positive number of milliseconds no larger in QUILLET_PANEL_START_WAIT_MS,
+// read once, replaces it (so that a test of a program whose window never
+// comes does not wait half a minute).
 constexpr DWORD kStartTimeoutMs = 30000;
 constexpr DWORD kFindIntervalMs = 50;
 constexpr DWORD kCloseWaitMs = 1700;
 constexpr int kCloseWaits = 3;
+
+DWORD StartTimeoutMs() {
+  static const DWORD ms = [] {
+    const char* text = std::getenv("QUILLET_PANEL_START_WAIT_MS");
+    if (!text || !*text) return kStartTimeoutMs;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (*end || value == 0 || value > kStartTimeoutMs) return kStartTimeoutMs;
+    return static_cast<DWORD>(value);
+  }();
+  return ms;
+}
 
 // An error of the plug-in's own, carrying one HRESULT.
 class CTeskException : public std::exception {
@@ -379,7 +396,7 @@ class CPanelWindow {
     HWND found = nullptr;
     for (;;) {
       found = FindProgramWindow();
-      if (found || GetTickCount() - start >= kStartTimeoutMs) break;
+      if (found || GetTickCount() - start >= StartTimeoutMs()) break;
       Sleep(kFindIntervalMs);
     }
     if (!found) return;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -326,10 +327,19 @@ TEST_F(PanelTest, AnEntryWithoutProcessGetsAnEmptyOneAndAnUnknownNameShowsNothin
   ReadPanelValue(u"0", u"Process", &exists);
   EXPECT_FALSE(exists);
 
+  // The panel waits for the started program's window only as long as the
+  // environment says (half a minute otherwise).
+  setenv("QUILLET_PANEL_START_WAIT_MS", "1500", 1);
+  const auto asked = std::chrono::steady_clock::now();
   manager = StartManager(u"Other");
+  unsetenv("QUILLET_PANEL_START_WAIT_MS");
   ASSERT_TRUE(WaitForLog("started"));
   // Started, but never matched by its program file: never embedded.
   ASSERT_TRUE(qk::PumpMessagesUntil([] { return Manager() != nullptr; }, 60000));
+  SendMessageW(Manager(), WM_NULL, 0, 0);  // the manager is past its wait
+  const auto waited = std::chrono::steady_clock::now() - asked;
+  EXPECT_GE(waited, std::chrono::milliseconds(1500));
+  EXPECT_LT(waited, std::chrono::seconds(20));
   SendMessageW(Manager(), 6025, 1, 2);
   // The panel comes back: the program it started still runs, so no second
   // one is started.
