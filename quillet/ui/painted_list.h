@@ -108,7 +108,7 @@ class CPaintedList : public CTouchScrollClient {
   // keyBaseHeight: the row's height above its separator on a key device;
   // emptyText: the text an empty list shows when the owner asks for it.
   CPaintedList(int keyBaseHeight, LPCWSTR emptyText);
-  ~CPaintedList();
+  virtual ~CPaintedList();
 
   // Makes the open that was found while the lock was held (a tap, the
   // Enter key), once it is released, and repaints.

@@ -12,16 +12,13 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-// The address sanitizer's own count of the heap (its runtime provides it).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 #include "ambrel/script_host.h"
 #include "common/log.h"
 #include "kernel/kernel.h"
 #include "served_pages.h"
 #include "support/device_fixture.h"
+#include "support/sanitizer.h"
 
 namespace {
 
@@ -49,7 +46,7 @@ std::string LoneSurrogatePage() {
 
 // The bytes the heap holds now.
 size_t HeapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUILLET_TEST_UNDER_ASAN)
   return __sanitizer_get_current_allocated_bytes();
 #else
   struct mallinfo2 info = mallinfo2();

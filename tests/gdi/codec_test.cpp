@@ -124,6 +124,7 @@ TEST(ImageCodec, PngRoundTripKeepsEveryPixel) {
 // row asked for once. Flat runs, a gradient and noise, as a screen has.
 TEST(ImageCodec, LargePicturesEncodedInBandsDecodeToEveryPixel) {
   for (auto [w, h] : {std::pair{480, 800}, std::pair{1000, 333}, std::pair{257, 1}, std::pair{1, 3000}}) {
+    const size_t stride = size_t(w);  // a lambda may not capture a structured binding (clang 14)
     std::vector<uint32_t> rgb(size_t(w) * size_t(h));
     uint32_t noise = 12345;
     for (int y = 0; y < h; ++y)
@@ -138,7 +139,7 @@ TEST(ImageCodec, LargePicturesEncodedInBandsDecodeToEveryPixel) {
         w, h,
         [&](int y) {
           asked[size_t(y)]++;
-          return rgb.data() + size_t(y) * size_t(w);
+          return rgb.data() + size_t(y) * stride;
         },
         &png))
         << w << "x" << h;

@@ -18,6 +18,7 @@
 #include "gdi/surface.h"
 #include "htmlview/htmlview.h"
 #include "support/device_fixture.h"
+#include "support/sanitizer.h"
 #include "support/host_window.h"
 #include "user/idle.h"
 #include "user/input.h"
@@ -26,24 +27,10 @@ namespace {
 
 using htmltest::Hosted;
 
-#if defined(__SANITIZE_ADDRESS__)
-#define HTMLVIEW_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HTMLVIEW_TEST_SANITIZED 1
-#endif
-#endif
-
-#if defined(HTMLVIEW_TEST_SANITIZED)
-// The sanitizer's allocator, which the heap goes through: the bytes it has
-// handed out and not had back.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
 // The processor time a page may take to be laid out and drawn: two seconds
 // in an optimised build, a multiple of that where the code runs slower.
 constexpr double kPageSeconds =
-#if defined(HTMLVIEW_TEST_SANITIZED)
+#if defined(QUILLET_TEST_UNDER_ASAN)
     2.0 * 12;
 #elif !defined(NDEBUG)
     2.0 * 3;
@@ -54,7 +41,7 @@ constexpr double kPageSeconds =
 // The memory a page may take (MB); a sanitized build keeps freed memory
 // aside for a while and holds more.
 constexpr long kPageMb =
-#if defined(HTMLVIEW_TEST_SANITIZED)
+#if defined(QUILLET_TEST_UNDER_ASAN)
     768;
 #else
     256;
@@ -62,7 +49,7 @@ constexpr long kPageMb =
 
 // Bytes the process's heap holds now.
 size_t HeapBytes() {
-#if defined(HTMLVIEW_TEST_SANITIZED)
+#if defined(QUILLET_TEST_UNDER_ASAN)
   return __sanitizer_get_current_allocated_bytes();
 #else
   struct mallinfo2 info = mallinfo2();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kernel/localmem.h"
+#include "support/sanitizer.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST(WarmHeap, WritesMadeWhileItRunsStayAndTheNextMemoryIsAlreadyInPlace) {
     std::free(blocks[size_t(i)]);
   }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUILLET_TEST_UNDER_ASAN)
   // The sanitizer's allocator takes nothing from the heap: nothing to warm.
   EXPECT_FALSE(any);
 #else
@@ -115,7 +116,7 @@ TEST(WarmHeap, AHeapGrownInLargePagesHandsItsMemoryOutInLargePages) {
   malloc_trim(0);
   constexpr size_t kBytes = 6 * 1024 * 1024;
   const bool grown = qk::GrowHeapInLargePages(kBytes);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUILLET_TEST_UNDER_ASAN)
   EXPECT_FALSE(grown);
 #else
   if (!LargePagesOnRequest()) GTEST_SKIP() << "the system gives no transparent large pages";

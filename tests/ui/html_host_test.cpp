@@ -151,7 +151,7 @@ TEST_F(HtmlHost, ArticleWithImagesNavigationKeysAndLinkTaps) {
   HBITMAP first = Solid(30, 30, RGB(0, 200, 0));
   HBITMAP picture = Solid(120, 80, RGB(220, 30, 30));
   HBITMAP wide = Solid(200, 40, RGB(30, 30, 220));
-  Found shownPicture, shownWide, scriptLink, webLink;
+  Found shownPicture, shownWide, scriptLink;
   dlg.steps.push_back([&](CScriptedHtmlDlg& d) {
     ASSERT_NE(d.GetHtmlView(0), nullptr);
     ASSERT_NE(d.GetHtmlView(1), nullptr);
