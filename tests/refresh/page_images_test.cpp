@@ -16,6 +16,7 @@
 #include "quillet/refresh/download_manager.h"
 #include "quillet/refresh/refresh_state.h"
 #include "refresh_fixture.h"
+#include "support/sanitizer.h"
 
 namespace rtest {
 namespace {
@@ -55,13 +56,23 @@ class PageImagesTest : public RefreshTest {
   }
 };
 
+// The longest a page job of 20,000 pictures may take: far below the minutes
+// that work growing with pictures times page length took.
+constexpr double kJobSeconds =
+#if defined(QUILLET_TEST_UNDER_ASAN)
+    45.0;
+#else
+    15.0;
+#endif
+
 // A short src value is also a letter of the prose or the end of a longer
 // file name: only the attribute where it was found is rewritten. One
 // address shown twice has one local copy; a picture that failed and those
 // past the twelfth address keep their addresses. Then 20,000 more images:
 // all looked at in one pass, only twelve addresses in all fetched. (The
 // rewriting takes milliseconds; the time bound only catches work that grows
-// with images times page length, which took minutes.)
+// with images times page length, which took minutes: under the sanitizer,
+// on a busy machine, the whole job takes up to half a minute.)
 TEST_F(PageImagesTest, EachReferenceIsRewrittenWhereItStandsInOnePass) {
   std::string page =
       "<p>Here every e stays an e: the release, the tree, the eel.</p>\n"
@@ -91,7 +102,7 @@ TEST_F(PageImagesTest, EachReferenceIsRewrittenWhereItStandsInOnePass) {
   for (int n = 6; n <= 15; ++n)
     if (n != 14) Serve("/img/photo-" + std::to_string(n) + ".jpg", Png(8, 8, unsigned(n)));
 
-  EXPECT_LT(RunPageJob(7, page, Url("/news/story.html")), 15.0);
+  EXPECT_LT(RunPageJob(7, page, Url("/news/story.html")), kJobSeconds);
   ASSERT_FALSE(HasFailure());
 
   std::string written = DataFile("Ch007-1-1.htm");
@@ -142,7 +153,7 @@ TEST_F(PageImagesTest, TouchingImagesOfAGalleryAreEachLocalisedAndAskedForOnce) 
   Serve("/gallery/g00.png", Png(9, 9, 41));
   for (int n = 1; n <= 12; ++n) Serve("/gallery/g" + std::to_string(n) + ".png", Png(8, 8, unsigned(n)));
 
-  EXPECT_LT(RunPageJob(9, page, Url("/gallery/story.html")), 15.0);
+  EXPECT_LT(RunPageJob(9, page, Url("/gallery/story.html")), kJobSeconds);
   ASSERT_FALSE(HasFailure());
 
   std::string written = DataFile("Ch009-1-1.htm");

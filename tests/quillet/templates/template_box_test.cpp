@@ -73,6 +73,17 @@ HWND Box() {
   return box && GetDlgItem(box, 1051) ? box : nullptr;
 }
 
+// A step that waits for the box's end (its button then reads "OK"), keeps
+// its status line and taps the button.
+std::function<bool()> CloseWhenDone(std::string& status) {
+  return [&status] {
+    HWND b = Box();
+    if (!b || Text(GetDlgItem(b, IDCANCEL)) != "OK") return false;
+    status = Text(GetDlgItem(b, 1051));
+    return TapWindow(GetDlgItem(b, IDCANCEL)), true;
+  };
+}
+
 class TemplateBoxTest : public qtest::DeviceTest {
  protected:
   void SetUp() override {
@@ -175,12 +186,7 @@ TEST_F(TemplateBoxTest, FetchesEveryPlainNameWholeAndSkipsNamesThatLeaveTheFolde
                       return true;
                     },
                     // A box that stays with its error is closed.
-                    [&] {
-                      HWND b = Box();
-                      if (!b || Text(GetDlgItem(b, IDCANCEL)) != "OK") return false;
-                      error = Text(GetDlgItem(b, 1051));
-                      return TapWindow(GetDlgItem(b, IDCANCEL)), true;
-                    }},
+                    CloseWhenDone(error)},
                    2),
             IDOK);
   EXPECT_EQ(error, "");
@@ -231,12 +237,7 @@ TEST_F(TemplateBoxTest, TheSampleChannelListFallsBackToTheSecondAddressWhichServ
     CDownloadDlg box(&hostWnd_);
     std::string error;
     EXPECT_EQ(RunBox(box,
-                     {[&] {
-                       HWND b = Box();
-                       if (!b || Text(GetDlgItem(b, IDCANCEL)) != "OK") return false;
-                       error = Text(GetDlgItem(b, 1051));
-                       return TapWindow(GetDlgItem(b, IDCANCEL)), true;
-                     }},
+                     {CloseWhenDone(error)},
                      1),
               IDOK);
     EXPECT_EQ(error, "");
@@ -258,12 +259,7 @@ TEST_F(TemplateBoxTest, TheSampleChannelListFallsBackToTheSecondAddressWhichServ
   DeleteFileW(u"\\Program Files\\Quillet\\SampleChannels.opml");
   CDownloadDlg box(&hostWnd_);
   std::string status;
-  EXPECT_EQ(RunBox(box, {[&] {
-              HWND b = Box();
-              if (!b || Text(GetDlgItem(b, IDCANCEL)) != "OK") return false;
-              status = Text(GetDlgItem(b, 1051));
-              return TapWindow(GetDlgItem(b, IDCANCEL)), true;
-            }}),
+  EXPECT_EQ(RunBox(box, {CloseWhenDone(status)}),
             IDCANCEL);
   EXPECT_EQ(status, "Error: HTTP/1.1 404 Not Found");
   EXPECT_TRUE(box.m_bFailed);
@@ -435,12 +431,7 @@ TEST_F(TemplateBoxTest, AFailedDownloadKeepsTheCopyThatWasThere) {
     else WriteDeviceFile(kBad, kept);
     CDownloadDlg box(&hostWnd_);
     std::string status;
-    EXPECT_EQ(RunBox(box, {[&] {
-                HWND b = Box();
-                if (!b || Text(GetDlgItem(b, IDCANCEL)) != "OK") return false;
-                status = Text(GetDlgItem(b, 1051));
-                return TapWindow(GetDlgItem(b, IDCANCEL)), true;
-              }}),
+    EXPECT_EQ(RunBox(box, {CloseWhenDone(status)}),
               IDCANCEL)
         << c.what;
     EXPECT_EQ(status, c.error) << c.what;
