@@ -139,6 +139,29 @@ class WizardTest : public qtest::DeviceTest {
   CChannelListDlg& Dlg() { return frame_->ChannelListWnd().Dialog(); }
   int Rows() { return Dlg().m_pChannelList->GetItemCount(); }
 
+  // The templates page's steps for the one template "News": open the page,
+  // then the group, tick World and Local, and hand the page to finish,
+  // which ends it.
+  std::vector<std::function<void()>> TickNewsChannels(CTemplatesDisplayDlg*& page,
+                                                      std::function<void()> finish) {
+    return {
+        [] { TapRow(CHOICE_ROW_TEMPLATES); },
+        [&page] {
+          Settle(200);
+          page = dynamic_cast<CTemplatesDisplayDlg*>(W().GetTemplatesPage());
+          ASSERT_NE(page, nullptr);
+          ASSERT_EQ(page->GetList()->GetItemCount(), 1);  // the group
+          CTemplatesDisplayDlg::OnListClick(page->GetSafeHwnd(), 0, TEMPLATES_ROW_FIRST, nullptr);
+        },
+        [&page, finish] {
+          Settle();
+          ASSERT_EQ(page->GetList()->GetItemCount(), 3);  // back, World, Local
+          CTemplatesDisplayDlg::OnListClick(page->GetSafeHwnd(), 0, TEMPLATES_ROW_FIRST + 1, nullptr);
+          CTemplatesDisplayDlg::OnListClick(page->GetSafeHwnd(), 0, TEMPLATES_ROW_FIRST + 2, nullptr);
+          finish();
+        },
+    };
+  }
   // Runs New from the channel-list window with the steps inside the wizard.
   void RunWizard(std::vector<std::function<void()>> steps) {
     Script script{std::move(steps), 0};
@@ -539,24 +562,10 @@ TEST_F(WizardTest, TheTemplatesPageLeavesAFeedSubscribedMeanwhileAsItIs) {
     return IDOK;
   });
   CTemplatesDisplayDlg* page = nullptr;
-  RunWizard({
-      [&] { TapRow(CHOICE_ROW_TEMPLATES); },
-      [&] {
-        Settle(200);
-        page = dynamic_cast<CTemplatesDisplayDlg*>(W().GetTemplatesPage());
-        ASSERT_NE(page, nullptr);
-        ASSERT_EQ(page->GetList()->GetItemCount(), 1);  // the group
-        CTemplatesDisplayDlg::OnListClick(page->GetSafeHwnd(), 0, TEMPLATES_ROW_FIRST, nullptr);
-      },
-      [&] {
-        Settle();
-        ASSERT_EQ(page->GetList()->GetItemCount(), 3);  // back, World, Local
-        CTemplatesDisplayDlg::OnListClick(page->GetSafeHwnd(), 0, TEMPLATES_ROW_FIRST + 1, nullptr);
-        CTemplatesDisplayDlg::OnListClick(page->GetSafeHwnd(), 0, TEMPLATES_ROW_FIRST + 2, nullptr);
-        EXPECT_NE(Dlg().m_pOpml->AddChannel(u"Google Reader", u"World", u"http://127.0.0.1/world.xml"), 0);
-        page->OnOK();
-      },
-  });
+  RunWizard(TickNewsChannels(page, [&] {
+    EXPECT_NE(Dlg().m_pOpml->AddChannel(u"Google Reader", u"World", u"http://127.0.0.1/world.xml"), 0);
+    page->OnOK();
+  }));
   qk::SetMessageBoxHook(nullptr);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "New Channel Wizard|This channel is already subscribed and was not added again:\nNews - World|64");
@@ -592,29 +601,16 @@ TEST_F(WizardTest, AScriptThatCannotBeWrittenWholeLeavesNoScriptForTheChannel) {
   UseFace(TRUE);
   SetLogEnabled(1);
   CTemplatesDisplayDlg* page = nullptr;
-  RunWizard({
-      [&] { TapRow(CHOICE_ROW_TEMPLATES); },
-      [&] {
-        Settle(200);
-        page = dynamic_cast<CTemplatesDisplayDlg*>(W().GetTemplatesPage());
-        ASSERT_NE(page, nullptr);
-        CTemplatesDisplayDlg::OnListClick(page->GetSafeHwnd(), 0, TEMPLATES_ROW_FIRST, nullptr);
-      },
-      [&] {
-        Settle();
-        ASSERT_EQ(page->GetList()->GetItemCount(), 3);  // back, World, Local
-        CTemplatesDisplayDlg::OnListClick(page->GetSafeHwnd(), 0, TEMPLATES_ROW_FIRST + 1, nullptr);
-        CTemplatesDisplayDlg::OnListClick(page->GetSafeHwnd(), 0, TEMPLATES_ROW_FIRST + 2, nullptr);
-        struct rlimit old;
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit low = old;
-        low.rlim_cur = 3000;  // room for the list and the log, not for a script
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
-        page->OnOK();
-        setrlimit(RLIMIT_FSIZE, &old);
-      },
-  });
+  RunWizard(TickNewsChannels(page, [&] {
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit low = old;
+    low.rlim_cur = 3000;  // room for the list and the log, not for a script
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+    page->OnOK();
+    setrlimit(RLIMIT_FSIZE, &old);
+  }));
   SetLogEnabled(0);
   for (const char16_t* path : scripts)
     EXPECT_FALSE(DeviceFileExists(path)) << qk::ToUtf8(path) << ": " << ReadDeviceFile(path).size() << " bytes";
